@@ -1,0 +1,182 @@
+// host_random.cpp - R's uniform generator behind the two draw disciplines,
+// and the shared and private caches of normal deviates.
+//
+// State kept between host operations (economical mode):
+//   in_step:   the live generator state equals the saved seed of the
+//              written discipline, so a load would change nothing;
+//   save_owed: that saved seed is ahead of what R holds, because saves of
+//              bracketed draws were deferred.
+// save_owed implies in_step. Both are cleared when the outermost Scope
+// closes, since R code may change the seed between library calls.
+#include "host_random.h"
+
+#include <R_ext/Random.h>
+
+#include <cmath>
+
+namespace pemrix {
+namespace host_random {
+
+namespace {
+
+struct DeviateCache {
+    int full = 0;
+    double value = 0.0;
+};
+
+DeviateCache shared_cache;
+DeviateCache private_cache;
+
+bool literal_brackets = false;
+int scope_depth = 0;
+bool in_step = false;
+bool save_owed = false;
+
+testing::Counts op_counts = {0, 0, 0};
+
+void host_load() {
+    ++op_counts.loads;
+    GetRNGstate();
+}
+
+void host_save() {
+    ++op_counts.saves;
+    PutRNGstate();
+}
+
+double host_uniform() {
+    ++op_counts.uniforms;
+    return unif_rand();
+}
+
+bool economical() { return !literal_brackets && scope_depth > 0; }
+
+// The load half of a bracket.
+void open_bracket() {
+    if (!economical()) {
+        host_load();
+        return;
+    }
+    if (!in_step) {
+        host_load();
+        in_step = true;
+    }
+}
+
+// The save half of a bracket.
+void close_bracket() {
+    if (!economical()) {
+        host_save();
+        return;
+    }
+    save_owed = true;
+}
+
+// Before a bare draw the saved seed must be what the written discipline
+// saved, because the next bracketed draw loads it again.
+void before_bare_draw() {
+    if (!economical()) return;
+    if (save_owed) {
+        host_save();
+        save_owed = false;
+    }
+    in_step = false;
+}
+
+template <typename Accept>
+double bracketed_until(Accept accept) {
+    open_bracket();
+    double u;
+    do {
+        u = host_uniform();
+    } while (!accept(u));
+    close_bracket();
+    return u;
+}
+
+template <typename Accept>
+double bare_until(Accept accept) {
+    before_bare_draw();
+    double u;
+    do {
+        u = host_uniform();
+    } while (!accept(u));
+    return u;
+}
+
+bool any(double) { return true; }
+bool inside_unit_interval(double u) { return u > 0.0 && u < 1.0; }
+bool positive(double u) { return u > 0.0; }
+
+// The polar method: a pair (x, y) uniform in the square is kept when it lies
+// inside the unit circle and off its centre (s = 0 would give 0 * inf);
+// f = sqrt(-2 log(s) / s) turns it into two independent standard normals.
+template <typename Draw>
+double polar_deviate(DeviateCache &cache, Draw draw) {
+    if (cache.full) {
+        cache.full = 0;
+        return cache.value;
+    }
+    double x, y, s;
+    do {
+        const double u1 = draw();
+        const double u2 = draw();
+        x = 2.0 * u1 - 1.0;
+        y = 2.0 * u2 - 1.0;
+        s = x * x + y * y;
+    } while (s >= 1.0 || s == 0.0);
+    const double f = std::sqrt(-2.0 * std::log(s) / s);
+    cache.value = x * f;
+    cache.full = 1;
+    return y * f;
+}
+
+}  // namespace
+
+Scope::Scope() { ++scope_depth; }
+
+Scope::~Scope() {
+    if (--scope_depth > 0) return;
+    scope_depth = 0;
+    if (save_owed) host_save();
+    save_owed = false;
+    in_step = false;
+}
+
+double bracketed_uniform() { return bracketed_until(any); }
+double bracketed_open_uniform() { return bracketed_until(inside_unit_interval); }
+double bracketed_positive_uniform() { return bracketed_until(positive); }
+double bare_uniform() { return bare_until(any); }
+double bare_open_uniform() { return bare_until(inside_unit_interval); }
+double bare_positive_uniform() { return bare_until(positive); }
+
+void load_state() { open_bracket(); }
+
+void save_state() {
+    if (!economical()) {
+        host_save();
+        return;
+    }
+    // The live state becomes the saved seed: owed to R until the outermost
+    // return or the next bare draw.
+    in_step = true;
+    save_owed = true;
+}
+
+double standard_normal() { return polar_deviate(shared_cache, bracketed_uniform); }
+
+double private_standard_normal() { return polar_deviate(private_cache, bare_uniform); }
+
+void clear_shared_cache() { shared_cache = DeviateCache(); }
+
+namespace testing {
+void set_literal_brackets(bool literal) { literal_brackets = literal; }
+bool shared_cache_full() { return shared_cache.full != 0; }
+bool private_cache_full() { return private_cache.full != 0; }
+void clear_private_cache() { private_cache = DeviateCache(); }
+Counts counts() { return op_counts; }
+void reset_counts() { op_counts = Counts{0, 0, 0}; }
+}  // namespace testing
+
+}  // namespace host_random
+}  // namespace pemrix

@@ -1,0 +1,182 @@
+// harness.cpp - starts R once per test binary and gives the tests its
+// console, its generator and its evaluator.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#define R_NO_REMAP
+#define R_INTERFACE_PTRS 1
+#define CSTACK_DEFNS 1
+#include <cstdint>
+#include <R.h>
+#include <Rembedded.h>
+#include <Rinterface.h>
+#include <Rinternals.h>
+#include <R_ext/Parse.h>
+
+#include "host_random.h"
+
+extern "C" {
+void scripted_set(const double *values, int n);
+int scripted_cursor(void);
+}
+
+namespace harness {
+
+namespace {
+
+std::string captured;
+
+void capture_console(const char *text, int length, int /*kind*/) {
+    captured.append(text, static_cast<std::size_t>(length));
+}
+
+SEXP evaluate(const std::string &code) {
+    ParseStatus status;
+    SEXP text = PROTECT(Rf_mkString(code.c_str()));
+    SEXP parsed = PROTECT(R_ParseVector(text, -1, &status, R_NilValue));
+    if (status != PARSE_OK) {
+        UNPROTECT(2);
+        ADD_FAILURE() << "R code does not parse: " << code;
+        return R_NilValue;
+    }
+    SEXP result = R_NilValue;
+    for (R_xlen_t i = 0; i < Rf_xlength(parsed); ++i) {
+        int error = 0;
+        result = R_tryEval(VECTOR_ELT(parsed, i), R_GlobalEnv, &error);
+        if (error) {
+            UNPROTECT(2);
+            ADD_FAILURE() << "R code fails: " << code;
+            return R_NilValue;
+        }
+    }
+    UNPROTECT(2);
+    return result;
+}
+
+}  // namespace
+
+void capture_console_entry(const char *text, int length, int kind) {
+    capture_console(text, length, kind);
+}
+
+std::string console() {
+    std::string text;
+    text.swap(captured);
+    return text;
+}
+
+void r_run(const std::string &code) { evaluate(code); }
+
+double r_double(const std::string &code) {
+    SEXP value = PROTECT(evaluate(code));
+    const double result = Rf_asReal(value);
+    UNPROTECT(1);
+    return result;
+}
+
+int r_int(const std::string &code) {
+    SEXP value = PROTECT(evaluate(code));
+    const int result = Rf_asInteger(value);
+    UNPROTECT(1);
+    return result;
+}
+
+std::vector<double> r_doubles(const std::string &code) {
+    SEXP value = PROTECT(Rf_coerceVector(evaluate(code), REALSXP));
+    std::vector<double> result(REAL(value), REAL(value) + Rf_xlength(value));
+    UNPROTECT(1);
+    return result;
+}
+
+void use_script(const std::vector<double> &uniforms) {
+    scripted_set(uniforms.data(), static_cast<int>(uniforms.size()));
+    r_run("RNGkind('user-supplied'); .Random.seed <- c(.Random.seed[1], 0L)");
+    scripted_set(uniforms.data(), static_cast<int>(uniforms.size()));
+}
+
+int live_cursor() { return scripted_cursor(); }
+
+int saved_cursor() { return r_int(".Random.seed[2]"); }
+
+void set_saved_cursor(int k) {
+    r_run(".Random.seed <- c(.Random.seed[1], " + std::to_string(k) + "L)");
+}
+
+void use_r_generator(int seed) {
+    r_run("RNGkind('default', 'default', 'default'); set.seed(" + std::to_string(seed) + ")");
+}
+
+void clear_caches() {
+    pemrix::host_random::clear_shared_cache();
+    pemrix::host_random::testing::clear_private_cache();
+}
+
+Matrix::Matrix(int rows_, int cols_, const std::vector<double> &values)
+    : m(nullptr), rows(rows_), cols(cols_) {
+    double **table = static_cast<double **>(std::calloc(rows + 1, sizeof(double *)));
+    for (int i = 1; i <= rows; ++i) {
+        table[i] = static_cast<double *>(std::calloc(cols + 1, sizeof(double)));
+        for (int j = 1; j <= cols; ++j) {
+            const std::size_t k = static_cast<std::size_t>(i - 1) * cols + (j - 1);
+            table[i][j] = k < values.size() ? values[k] : 0.0;
+        }
+    }
+    m = table;
+}
+
+Matrix::~Matrix() {
+    for (int i = 1; i <= rows; ++i) std::free(m[i]);
+    std::free(m);
+}
+
+Vector::Vector(const std::vector<double> &values) : v(nullptr), n(static_cast<int>(values.size())) {
+    v = static_cast<double *>(std::calloc(n + 1, sizeof(double)));
+    for (int i = 1; i <= n; ++i) v[i] = values[i - 1];
+}
+
+Vector::Vector(int n_, double fill) : v(nullptr), n(n_) {
+    v = static_cast<double *>(std::calloc(n + 1, sizeof(double)));
+    for (int i = 1; i <= n; ++i) v[i] = fill;
+}
+
+Vector::~Vector() { std::free(v); }
+
+}  // namespace harness
+
+namespace {
+
+// Keeps the console capture empty between tests, so that each test sees
+// only its own output, and both caches empty at each test's start.
+class FreshState : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override {
+        harness::console();
+        harness::clear_caches();
+        pemrix::host_random::testing::set_literal_brackets(false);
+        pemrix::host_random::testing::reset_counts();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", PEMRIX_R_HOME, 1);
+    char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
+    char *r_argv[] = {arg0, arg1, arg2, arg3};
+    Rf_initEmbeddedR(4, r_argv);
+    R_CStackLimit = static_cast<uintptr_t>(-1);
+    R_Outputfile = nullptr;
+    R_Consolefile = nullptr;
+    ptr_R_WriteConsole = nullptr;
+    ptr_R_WriteConsoleEx = harness::capture_console_entry;
+    harness::r_run(std::string("invisible(dyn.load('") + PEMRIX_SCRIPTED_LIBRARY + "'))");
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
+    const int status = RUN_ALL_TESTS();
+    Rf_endEmbeddedR(0);
+    return status;
+}

@@ -1,0 +1,64 @@
+// harness.h - the native tests' view of the embedded R: console capture,
+// scripted uniforms through R's user-supplied generator, R's own generator
+// with a fixed seed, and evaluation of R code.
+#ifndef PEMRIX_TEST_HARNESS_H
+#define PEMRIX_TEST_HARNESS_H
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The console hook that R calls with every text it writes.
+void capture_console_entry(const char *text, int length, int kind);
+
+// Everything handed to the console since the last call, as one string; the
+// capture is emptied.
+std::string console();
+
+// Evaluates R code in the global environment; a failure fails the test.
+void r_run(const std::string &code);
+double r_double(const std::string &code);
+int r_int(const std::string &code);
+std::vector<double> r_doubles(const std::string &code);
+
+// Switches R to the scripted generator with the given uniforms and rewinds
+// both the live and the saved cursor to 0.
+void use_script(const std::vector<double> &uniforms);
+// How many uniforms the generator has handed out (the live cursor).
+int live_cursor();
+// The cursor R holds in .Random.seed (the saved seed).
+int saved_cursor();
+// Sets the saved cursor without touching the live one.
+void set_saved_cursor(int k);
+
+// Switches R to its default generator, seeded with set.seed(seed).
+void use_r_generator(int seed);
+
+// Empties both deviate caches of the library.
+void clear_caches();
+
+// A matrix over 1..rows x 1..cols filled row by row from values.
+struct Matrix {
+    Matrix(int rows, int cols, const std::vector<double> &values = {});
+    ~Matrix();
+    Matrix(const Matrix &) = delete;
+    Matrix &operator=(const Matrix &) = delete;
+    double **m;
+    int rows, cols;
+};
+
+// A vector over 1..n.
+struct Vector {
+    explicit Vector(const std::vector<double> &values);
+    explicit Vector(int n, double fill = 0.0);
+    ~Vector();
+    Vector(const Vector &) = delete;
+    Vector &operator=(const Vector &) = delete;
+    double *v;
+    int n;
+};
+
+}  // namespace harness
+
+#endif

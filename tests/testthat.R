@@ -1,0 +1,4 @@
+library(testthat)
+library(Pemrix)
+
+test_check("Pemrix")
