@@ -1,0 +1,45 @@
+// cholesky.cpp - Cholesky factorisation A = L L^T of a symmetric
+// positive-definite double matrix.
+//
+// Only the diagonal and upper triangle of A are read. The factor's entries
+// below the diagonal are built in the strict lower triangle of A, its
+// diagonal in working storage, and L is written in full (zeros above the
+// diagonal) only on success. A diagonal sum <= 0 fails; a NaN sum does not
+// fail the test and propagates into the factor.
+#include <cmath>
+
+#include "arrays_impl.h"
+#include "console.h"
+#include "pemrix.h"
+
+// Returns 0 on success (also for n <= 0, writing nothing) and 1 when A is not
+// positive definite to working precision ("choldc failed" is printed, L is
+// untouched) or when working storage cannot be obtained.
+extern "C" int choldc(double **a, int n, double **L) {
+    pemrix::DoubleVector diagonal(1, n);
+    if (!diagonal.ok()) return 1;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = i; j <= n; ++j) {
+            double sum = a[i][j];
+            for (int k = i - 1; k >= 1; --k) sum -= a[i][k] * a[j][k];
+            if (j == i) {
+                if (sum <= 0.0) {
+                    pemrix::console_print("choldc failed");
+                    return 1;
+                }
+                diagonal[i] = std::sqrt(sum);
+            } else {
+                a[j][i] = sum / diagonal[i];
+            }
+        }
+    }
+    if (n >= 1) L[1][1] = diagonal[1];
+    for (int i = 2; i <= n; ++i) {
+        L[i][i] = diagonal[i];
+        for (int k = 1; k < i; ++k) {
+            L[i][k] = a[i][k];
+            L[k][i] = 0.0;
+        }
+    }
+    return 0;
+}
