@@ -18,8 +18,8 @@ using harness::Vector;
 // write anywhere near the vector shows.
 class GuardedInts {
   public:
-    static const int kGuard = 64;
-    static const int kSentinel = -99;
+    static constexpr int kGuard = 64;
+    static constexpr int kSentinel = -99;
     explicit GuardedInts(int n)
         : n_(n), cells_(static_cast<std::size_t>(2 * kGuard + (n > 0 ? n : 0)), kSentinel) {}
     int *v() { return cells_.data() + kGuard - 1; }
