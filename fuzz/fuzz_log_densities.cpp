@@ -64,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::free(mu);
     std::free(v);
     (void)sink;
+    fuzz::expect_all_released();
     return 0;
 }
