@@ -140,11 +140,18 @@ bool invert(double **a, double **y, double *diag, int n, double *log_det) {
 
 }  // namespace
 
-InverseStorage::InverseStorage(int n) : column_(1, n) {
-    if (!column_.ok()) return;
-    permutation_.emplace(1, n);
-    if (!permutation_->ok()) return;
-    scale_.emplace(1, n);
+InverseStorage::InverseStorage(int n) {
+    column_ = dvector(1, n);
+    if (column_ == nullptr) return;
+    permutation_ = ivector(1, n);
+    if (permutation_ == nullptr) return;
+    scale_ = dvector(1, n);
+}
+
+InverseStorage::~InverseStorage() {
+    free_dvector(scale_, 1);
+    free_ivector(permutation_, 1);
+    free_dvector(column_, 1);
 }
 
 double invert_with(const InverseStorage &storage, double **a, double **y, int n) {

@@ -4,10 +4,6 @@
 #ifndef PEMRIX_LU_DECOMPOSITION_IMPL_H
 #define PEMRIX_LU_DECOMPOSITION_IMPL_H
 
-#include <optional>
-
-#include "arrays_impl.h"
-
 namespace pemrix {
 
 // The working storage of one matrix_inverse of order n, obtained as
@@ -18,18 +14,19 @@ namespace pemrix {
 class InverseStorage {
   public:
     explicit InverseStorage(int n);
+    ~InverseStorage();
     InverseStorage(const InverseStorage &) = delete;
     InverseStorage &operator=(const InverseStorage &) = delete;
 
-    bool ok() const { return scale_.has_value() && scale_->ok(); }
-    double *column() const { return column_.get(); }
-    int *permutation() const { return permutation_->get(); }
-    double *scale() const { return scale_->get(); }
+    bool ok() const { return scale_ != nullptr; }
+    double *column() const { return column_; }
+    int *permutation() const { return permutation_; }
+    double *scale() const { return scale_; }
 
   private:
-    DoubleVector column_;
-    std::optional<IntVector> permutation_;
-    std::optional<DoubleVector> scale_;
+    double *column_ = nullptr;
+    int *permutation_ = nullptr;
+    double *scale_ = nullptr;
 };
 
 // matrix_inverse(a, y, n) on storage obtained for order n: y = a^-1, a left

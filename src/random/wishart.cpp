@@ -22,28 +22,36 @@ namespace {
 // first that cannot be had.
 class WishartStorage {
   public:
-    explicit WishartStorage(int n) : normals_(1, n, 1, n) {
-        if (!normals_.ok()) return;
-        factor_.emplace(1, n, 1, n);
-        if (!factor_->ok()) return;
-        chi_square_.emplace(1, n);
-        if (!chi_square_->ok()) return;
-        factor_diagonal_.emplace(1, n);
+    explicit WishartStorage(int n) : n_(n) {
+        normals_ = dmatrix(1, n, 1, n);
+        if (normals_ == nullptr) return;
+        factor_ = dmatrix(1, n, 1, n);
+        if (factor_ == nullptr) return;
+        chi_square_ = dvector(1, n);
+        if (chi_square_ == nullptr) return;
+        factor_diagonal_ = dvector(1, n);
+    }
+    ~WishartStorage() {
+        free_dvector(factor_diagonal_, 1);
+        free_dvector(chi_square_, 1);
+        free_dmatrix(factor_, 1, n_, 1);
+        free_dmatrix(normals_, 1, n_, 1);
     }
     WishartStorage(const WishartStorage &) = delete;
     WishartStorage &operator=(const WishartStorage &) = delete;
 
-    bool ok() const { return factor_diagonal_.has_value() && factor_diagonal_->ok(); }
-    double **normals() const { return normals_.get(); }
-    double **factor() const { return factor_->get(); }
-    double *chi_square() const { return chi_square_->get(); }
-    double *factor_diagonal() const { return factor_diagonal_->get(); }
+    bool ok() const { return factor_diagonal_ != nullptr; }
+    double **normals() const { return normals_; }
+    double **factor() const { return factor_; }
+    double *chi_square() const { return chi_square_; }
+    double *factor_diagonal() const { return factor_diagonal_; }
 
   private:
-    DoubleMatrix normals_;
-    std::optional<DoubleMatrix> factor_;
-    std::optional<DoubleVector> chi_square_;
-    std::optional<DoubleVector> factor_diagonal_;
+    int n_;
+    double **normals_ = nullptr;
+    double **factor_ = nullptr;
+    double *chi_square_ = nullptr;
+    double *factor_diagonal_ = nullptr;
 };
 
 // One Wishart(nu, S) draw into W (n >= 1). Draws n^2 standard normals column

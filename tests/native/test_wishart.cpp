@@ -161,7 +161,7 @@ TEST(Wishart, RowsWithoutDegreesOfFreedomGetTheParameterMessageAndZero) {
 
 TEST(Wishart, ScaleKeepsItsUpperTriangleOrHoldsLuFactors) {
     const std::vector<double> scale = {4, 2, 2, 3};
-    harness::use_script({});
+    harness::use_script({0.3, 0.6, 0.8, 0.35, 0.4, 0.5, 0.5, 0.5});
     harness::Matrix W(2, 2), S(2, 2, scale);
     Rwishart(W.m, 4.0, S.m, 2);
     expect_matrix(S.m, 2, {4, 2, 1, 3}, "Rwishart");
