@@ -1,10 +1,8 @@
 // gamma_variates.cpp - gamma, inverse-gamma, Beta(1, a) and Dirichlet
-// variates on R's uniform generator.
-//
-// One rejection core gives G ~ Gamma(a, 1): for a >= 1 an exponential
-// proposal with mean a, for a < 1 the GS method of Ahrens and Dieter. Rgamma
-// draws its uniforms each in its own bracket, R_inverse_gamma bare; both
-// accept exactly the same attempts from the same uniforms.
+// variates on R's uniform generator. One rejection core gives Gamma(a, 1):
+// an exponential proposal with mean a for a >= 1, the GS method of Ahrens
+// and Dieter for a < 1. Rgamma brackets each uniform, R_inverse_gamma draws
+// bare; from the same uniforms both accept the same attempts.
 #include <cmath>
 
 #include "console.h"

@@ -1,10 +1,8 @@
-// multivariate_log_densities.cpp - log densities of the multivariate normal
-// and the Wishart distributions, all normalising constants included.
-//
-// Determinants and inverses come from the LU inversion (ln |det| from the
-// pivots), ln Gamma from the library's six-term series. The constants stand
-// for ln(6.2831853), ln 2 and ln pi to eight decimals, so each result carries
-// a fixed offset of about 1e-9 per unit of n from the exact density.
+// multivariate_log_densities.cpp - complete log densities of the
+// multivariate normal and Wishart distributions, with determinants and
+// inverses from the LU inversion and ln Gamma from the six-term series. The
+// constants ln(6.2831853) and ln(3.14159265) put the normal 5.7e-10 per
+// dimension, the Wishart 2.9e-10 n (n - 1), above the exact value.
 #include <cmath>
 
 #include "arrays_impl.h"

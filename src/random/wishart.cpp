@@ -1,10 +1,8 @@
 // wishart.cpp - Wishart and inverse-Wishart variates by the Bartlett
-// construction.
-//
-// W = L T^T T L^T with S = L L^T (Cholesky) and T upper triangular:
-// T[i][i] = sqrt(c[i]), c[i] chi-square with nu - i + 1 degrees of freedom,
-// and standard normals above the diagonal. The inverse-Wishart variate is the
-// inverse of a Wishart variate drawn with the inverted scale.
+// construction: W = L T^T T L^T with S = L L^T (Cholesky) and T upper
+// triangular, T[i][i] = sqrt(c[i]) with c[i] chi-square on nu - i + 1 degrees
+// of freedom, standard normals above the diagonal. The inverse-Wishart
+// variate inverts a Wishart variate drawn with the inverted scale.
 #include <cmath>
 
 #include "arrays_impl.h"
