@@ -13,8 +13,6 @@ namespace pemrix {
 
 namespace {
 
-namespace hr = host_random;
-
 // The rounded e of the GS method: c = (a + e) / e is formed with this value.
 const double kRoundedE = 2.718282;
 
