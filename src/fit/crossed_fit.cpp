@@ -33,6 +33,10 @@ const double kStartSigma2Scale = 5.0;
 const double kStartCovScale = 4.0;
 const double kStartCovOffset = 1.0;
 
+// The largest matrix the fit inverts or draws with: the 7 x 7 of the
+// position effects.
+const int kLargestOrder = kPositionCoefficients;
+
 const char kPathFile[] = "aa00.path";
 const char kAveragesFile[] = "aa00.out";
 
@@ -267,7 +271,8 @@ bool obtain_state(FitState &s, const Layout &layout) {
         obtain(s.position_cov, 1, r, 1, r) && obtain(s.work_matrix, 1, w, 1, w) &&
         obtain(s.beta_post_cov, 1, p, 1, p) && obtain(s.work_mean, 1, w) &&
         obtain(s.work_draw, 1, w) && obtain(s.position_precision, 1, r, 1, r) &&
-        obtain(s.position_post_cov, 1, r, 1, r);
+        obtain(s.position_post_cov, 1, r, 1, r) && obtain(s.inversion, kLargestOrder) &&
+        obtain(s.effect_draw, kLargestOrder);
     if (!obtained) return false;
     // Every entry starts defined, so that no step can ever read storage that
     // nothing wrote (for example after a failed inversion inside a sweep).
@@ -329,7 +334,7 @@ void set_priors(FitState &s) {
         for (int l = 1; l <= p; ++l) prior_cov[k][l] = 0.0;
     for (int k = 1; k <= p; ++k) prior_cov[k][k] = prior_cov[k][k] + kBetaPriorVariance;
     // Sigma0 is left holding its LU factors; nothing reads it again.
-    matrix_inverse(s.beta_prior_cov->get(), s.beta_prior_precision->get(), p);
+    invert_with(*s.inversion, s.beta_prior_cov->get(), s.beta_prior_precision->get(), p);
     for (int k = 1; k <= q; ++k)
         for (int l = 1; l <= q; ++l) psi_b[k][l] = 0.0;
     for (int k = 1; k <= q; ++k) psi_b[k][k] = psi_b[k][k] + kCovPriorScale;
@@ -389,7 +394,7 @@ void update_beta(FitState &s, const Layout &layout) {
     }
     for (int k = 1; k <= p; ++k)
         for (int l = 1; l <= p; ++l) C[k][l] = C[k][l] / sigma2 + prior_precision[k][l];
-    matrix_inverse(C, V, p);
+    invert_with(*s.inversion, C, V, p);
     for (int g = 1; g <= layout.groups; ++g) {
         for (int j = 1; j <= layout.positions; ++j) {
             const int i = row_of(layout, g, j);
@@ -431,7 +436,7 @@ void update_group_effects(FitState &s, const Layout &layout) {
     const double sigma2 = s.sigma2;
     const double positions = static_cast<double>(J);
     // D_b is left holding its LU factors until update_group_cov sets it.
-    matrix_inverse(s.group_cov->get(), precision, q);
+    invert_with(*s.inversion, s.group_cov->get(), precision, q);
     for (int g = 1; g <= layout.groups; ++g) {
         for (int j = 1; j <= J; ++j) {
             const int i = row_of(layout, g, j);
@@ -443,7 +448,7 @@ void update_group_effects(FitState &s, const Layout &layout) {
             for (int l = 1; l <= q; ++l) C[k][l] = (positions * W[g][k]) * W[g][l];
         for (int k = 1; k <= q; ++k)
             for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        matrix_inverse(C, V, q);
+        invert_with(*s.inversion, C, V, q);
         for (int k = 1; k <= q; ++k) {
             double sum = 0.0;
             for (int j = 1; j <= J; ++j) sum += r[row_of(layout, g, j)] * W[g][k];
@@ -454,7 +459,7 @@ void update_group_effects(FitState &s, const Layout &layout) {
             for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
             mu[k] = sum;
         }
-        RMultiNorm(a, mu, V, q);
+        draw_multi_normal(*s.effect_draw, a, mu, V, q);
         for (int k = 1; k <= q; ++k) b[g][k] = a[k];
     }
 }
@@ -475,7 +480,7 @@ void update_position_effects(FitState &s, const Layout &layout) {
     const double sigma2 = s.sigma2;
     const double groups = static_cast<double>(m);
     // D_c is left holding its LU factors until update_position_cov sets it.
-    matrix_inverse(s.position_cov->get(), precision, q);
+    invert_with(*s.inversion, s.position_cov->get(), precision, q);
     for (int g = 1; g <= m; ++g) {
         for (int j = 1; j <= layout.positions; ++j) {
             const int i = row_of(layout, g, j);
@@ -487,7 +492,7 @@ void update_position_effects(FitState &s, const Layout &layout) {
             for (int l = 1; l <= q; ++l) C[k][l] = (groups * Z[j][k]) * Z[j][l];
         for (int k = 1; k <= q; ++k)
             for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        matrix_inverse(C, V, q);
+        invert_with(*s.inversion, C, V, q);
         for (int k = 1; k <= q; ++k) {
             double sum = 0.0;
             for (int g = 1; g <= m; ++g) sum += Z[j][k] * r[row_of(layout, g, j)];
@@ -498,7 +503,7 @@ void update_position_effects(FitState &s, const Layout &layout) {
             for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
             mu[k] = sum;
         }
-        RMultiNorm(a, mu, V, q);
+        draw_multi_normal(*s.effect_draw, a, mu, V, q);
         for (int k = 1; k <= q; ++k) c[j][k] = a[k];
     }
 }

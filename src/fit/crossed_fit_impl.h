@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "arrays_impl.h"
+#include "lu_decomposition_impl.h"
+#include "multivariate_normal_impl.h"
 
 namespace pemrix {
 namespace crossed_fit {
@@ -54,12 +56,18 @@ struct FitState {
     std::optional<DoubleVector> work_draw;                 // a, 1..16
     std::optional<DoubleMatrix> position_precision;        // D_c^-1, 7 x 7
     std::optional<DoubleMatrix> position_post_cov;         // V_c, 7 x 7
+    // The working storage of every inversion and every draw of the fit
+    // (orders up to 7), held from the start so that nothing is obtained
+    // once the first uniform is drawn or a file is opened.
+    std::optional<InverseStorage> inversion;
+    std::optional<MultiNormalStorage> effect_draw;
 
     double sigma2 = 0.0;      // the residual variance
     double sigma2_sum = 0.0;  // its sum over the recorded sweeps
 };
 
-// Obtains the 24 arrays in order, each filled with zeros. Stops at the first
+// Obtains the 24 arrays in order, each filled with zeros, then the working
+// storage of the inversions and the draws. Stops at the first
 // that cannot be had (its allocator has printed the report) and returns
 // false; what was obtained is released with the state.
 bool obtain_state(FitState &state, const Layout &layout);

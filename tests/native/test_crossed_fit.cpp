@@ -479,6 +479,14 @@ std::vector<std::string> state_block_reports(int m, int J) {
             for (int i = 0; i < rows; ++i) reports.push_back(row_report);
         }
     }
+    // The working storage of the inversions (column, permutation, scale) and
+    // of the effect draws (7 x 7 factor, deviates, factor diagonal).
+    for (const char *name : {"dvector", "ivector", "dvector"})
+        reports.push_back(std::string("allocation failure in ") + name + "()");
+    reports.push_back(table_report);
+    for (int i = 0; i < 7; ++i) reports.push_back(row_report);
+    reports.push_back(vector_report);
+    reports.push_back(vector_report);
     return reports;
 }
 
@@ -507,35 +515,17 @@ TEST(CrossedFitAllocation, FailureOfAnyStateBlockReleasesAllOpensNoFileAndKeepsT
     }
 }
 
-TEST(CrossedFitAllocation, FailureInsideAnInversionOrADrawLetsTheFitFinish) {
-    // Past the state's blocks every allocation belongs to matrix_inverse or
-    // RMultiNorm; the fit goes on with defined values and writes both files.
+TEST(CrossedFitAllocation, EveryBlockIsObtainedBeforeTheFirstDrawAndTheFirstFile) {
+    // A whole fit obtains exactly the state's blocks: none inside a sweep,
+    // so no failure can strike once a uniform is drawn or a file is open.
     const int m = 2, J = 3;
-    const long state_blocks = static_cast<long>(state_block_reports(m, J).size());
-    long total;
-    {
-        TemporaryDirectory dir;
-        harness::use_script(accepting_script(500));
-        pemrix::testing::fail_allocation_at(0);
-        run_fit(m, J, layout_rows(m, J), 1, 0);
-        total = pemrix::testing::allocations_counted();
-        harness::console();
-    }
-    ASSERT_GT(total, state_blocks);
-    for (long k = state_blocks + 1; k <= total; ++k) {
-        TemporaryDirectory dir;
-        harness::clear_caches();
-        harness::use_script(accepting_script(500));
-        pemrix::testing::fail_allocation_at(k);
-        run_fit(m, J, layout_rows(m, J), 1, 0);
-        pemrix::testing::fail_allocation_at(0);
-        const std::string console = harness::console();
-        EXPECT_NE(console.find("allocation failure"), std::string::npos) << "block " << k;
-        const std::string path = file_text("aa00.path");
-        EXPECT_EQ(std::count(path.begin(), path.end(), '\n'), 1) << "block " << k;
-        const std::string out = file_text("aa00.out");
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "block " << k;
-    }
+    TemporaryDirectory dir;
+    harness::use_script(accepting_script(500));
+    pemrix::testing::fail_allocation_at(0);
+    run_fit(m, J, layout_rows(m, J), 2, 1);
+    EXPECT_EQ(pemrix::testing::allocations_counted(),
+              static_cast<long>(state_block_reports(m, J).size()));
+    EXPECT_EQ(harness::console(), "reading data done\nInitializing \nstarting iterations\n");
 }
 
 }  // namespace
