@@ -10,6 +10,7 @@
 //
 //   pemrix_soak [fits [calls]]     (defaults 10000 and 1000000)
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,9 +34,11 @@
 
 namespace {
 
-// Growth of resident memory from the first sample that still counts as flat:
-// R's own heap settles within a few hundred kilobytes.
-const long kAllowedGrowthKb = 2048;
+// Growth of resident memory from the first sample that still counts as
+// flat. Even after a collection and a trim, R's heap moves by a couple of
+// megabytes from sample to sample, up and down; a leak of 400 bytes per fit,
+// or of 4 bytes per round of the routines, would pass this.
+const long kAllowedGrowthKb = 4096;
 
 void discard_console(const char *, int, int) {}
 
@@ -70,11 +73,13 @@ struct Sample {
     long blocks;  // library blocks not yet released (direct calls only)
 };
 
-// A sample after a full garbage collection, so that what R has allocated
-// and dropped (each save of the random state is a fresh R vector) does not
-// count as growth.
+// A sample after a full garbage collection and with the C library's free
+// memory handed back to the system, so that what R has allocated and dropped
+// (each save of the random state is a fresh R vector, each .C call copies its
+// arguments) does not count as growth.
 Sample take_sample(const char *when, long done) {
     R_gc();
+    malloc_trim(0);
     return {when, done, resident_kb(), open_descriptors(),
             pemrix::testing::blocks_outstanding()};
 }
