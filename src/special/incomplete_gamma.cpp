@@ -80,7 +80,7 @@ bool fraction_convergent(double a, double x, int limit, double tolerance, double
     return false;
 }
 
-// Which tail a front end returns, and in which scale.
+// Which tail an ordinary-scale front end returns.
 enum class Tail { lower, upper };
 
 // The limits and special values shared by gammp and gammq, checked in this

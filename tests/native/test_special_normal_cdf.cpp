@@ -153,6 +153,19 @@ TEST(NormalCdf, FarTailsGiveTheFractionsOwnBits) {
     EXPECT_EQ(harness::console(), "");
 }
 
+// Every finite z, from the smallest subnormal to the largest double, gives a
+// value in range and no message.
+TEST(NormalCdf, SilentAndInRangeForEveryFiniteArgument) {
+    for (double magnitude = 5e-324; magnitude < 1.7e308; magnitude *= 1.9) {
+        for (double z : {magnitude, -magnitude}) {
+            const double p = gauss_cdf(z), lp = gauss_cdf_ln(z);
+            EXPECT_TRUE(p >= 0.0 && p <= 1.0) << args(z) << " " << p;
+            EXPECT_TRUE(lp <= 1e-13 && !std::isnan(lp)) << args(z) << " " << lp;
+        }
+    }
+    EXPECT_EQ(harness::console(), "");
+}
+
 // The upper tail in log scale: the written v + ln(e^-v - 1) up to where e^-v
 // overflows (t about 705.3, z about 37.56), -e^v from there; both sides
 // round to within 1e-13 of 0, the true value being below 1e-300.
