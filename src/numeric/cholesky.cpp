@@ -9,22 +9,20 @@
 #include <cmath>
 
 #include "arrays_impl.h"
+#include "cholesky_impl.h"
 #include "console.h"
 #include "pemrix.h"
 
-// Returns 0 on success (also for n <= 0, writing nothing) and 1 when A is not
-// positive definite to working precision ("choldc failed" is printed, L is
-// untouched) or when working storage cannot be obtained.
-extern "C" int choldc(double **a, int n, double **L) {
-    pemrix::DoubleVector diagonal(1, n);
-    if (!diagonal.ok()) return 1;
+namespace pemrix {
+
+int cholesky_factor(double **a, int n, double **L, double *diagonal) {
     for (int i = 1; i <= n; ++i) {
         for (int j = i; j <= n; ++j) {
             double sum = a[i][j];
             for (int k = i - 1; k >= 1; --k) sum -= a[i][k] * a[j][k];
             if (j == i) {
                 if (sum <= 0.0) {
-                    pemrix::console_print("choldc failed");
+                    console_print("choldc failed");
                     return 1;
                 }
                 diagonal[i] = std::sqrt(sum);
@@ -42,4 +40,15 @@ extern "C" int choldc(double **a, int n, double **L) {
         }
     }
     return 0;
+}
+
+}  // namespace pemrix
+
+// Returns 0 on success (also for n <= 0, writing nothing) and 1 when A is not
+// positive definite to working precision ("choldc failed" is printed, L is
+// untouched) or when working storage cannot be obtained.
+extern "C" int choldc(double **a, int n, double **L) {
+    pemrix::DoubleVector diagonal(1, n);
+    if (!diagonal.ok()) return 1;
+    return pemrix::cholesky_factor(a, n, L, diagonal.get());
 }

@@ -11,6 +11,7 @@
 
 #include "arrays_impl.h"
 #include "console.h"
+#include "lu_decomposition_impl.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -19,11 +20,8 @@ namespace {
 
 const double kTinyPivot = 1e-20;
 
-// Factorises a in place; false when the scale vector cannot be obtained, in
-// which case nothing has been written.
-bool lu_decompose(double **a, int n, int *permutation, double *parity) {
-    DoubleVector scale(1, n);
-    if (!scale.ok()) return false;
+// Factorises a in place, with the row scales kept in scale (1..n).
+void lu_decompose_with(double **a, int n, int *permutation, double *parity, double *scale) {
     *parity = 1.0;
     for (int i = 1; i <= n; ++i) {
         double big = 0.0;
@@ -70,6 +68,14 @@ bool lu_decompose(double **a, int n, int *permutation, double *parity) {
             for (int i = j + 1; i <= n; ++i) a[i][j] *= reciprocal;
         }
     }
+}
+
+// Factorises a in place; false when the scale vector cannot be obtained, in
+// which case nothing has been written.
+bool lu_decompose(double **a, int n, int *permutation, double *parity) {
+    DoubleVector scale(1, n);
+    if (!scale.ok()) return false;
+    lu_decompose_with(a, n, permutation, parity, scale.get());
     return true;
 }
 
@@ -102,33 +108,55 @@ double log_abs_determinant(double **lu, int n) {
     return sum;
 }
 
-// Factorises a and writes its inverse into y column by column, and the
-// log-determinant into *log_det. False when working storage cannot be
-// obtained: then neither a, y, diag nor *log_det has been touched. The pivots
-// go to diag when it is given.
-bool invert(double **a, double **y, double *diag, int n, double *log_det) {
-    DoubleVector column(1, n);
-    if (!column.ok()) return false;
-    IntVector permutation(1, n);
-    if (!permutation.ok()) return false;
+// Factorises a and writes its inverse into y column by column; returns the
+// log-determinant (0 for n <= 0). The pivots go to diag when it is given.
+double invert_into(const InverseStorage &storage, double **a, double **y, double *diag, int n) {
+    double *column = storage.column();
+    int *permutation = storage.permutation();
     double parity;
-    if (!lu_decompose(a, n, permutation.get(), &parity)) return false;
-    *log_det = 0.0;
-    if (n <= 0) return true;
-    *log_det = log_abs_determinant(a, n);
+    lu_decompose_with(a, n, permutation, &parity, storage.scale());
+    if (n <= 0) return 0.0;
+    const double log_det = log_abs_determinant(a, n);
     if (diag != nullptr) {
         for (int i = 1; i <= n; ++i) diag[i] = a[i][i];
     }
     for (int j = 1; j <= n; ++j) {
         for (int i = 1; i <= n; ++i) column[i] = 0.0;
         column[j] = 1.0;
-        lu_solve(a, n, permutation.get(), column.get());
+        lu_solve(a, n, permutation, column);
         for (int i = 1; i <= n; ++i) y[i][j] = column[i];
     }
+    return log_det;
+}
+
+// As invert_into on storage of its own. False when that storage cannot be
+// obtained: then neither a, y, diag nor *log_det has been touched.
+bool invert(double **a, double **y, double *diag, int n, double *log_det) {
+    const InverseStorage storage(n);
+    if (!storage.ok()) return false;
+    *log_det = invert_into(storage, a, y, diag, n);
     return true;
 }
 
 }  // namespace
+
+InverseStorage::InverseStorage(int n) {
+    column_ = dvector(1, n);
+    if (column_ == nullptr) return;
+    permutation_ = ivector(1, n);
+    if (permutation_ == nullptr) return;
+    scale_ = dvector(1, n);
+}
+
+InverseStorage::~InverseStorage() {
+    free_dvector(scale_, 1);
+    free_ivector(permutation_, 1);
+    free_dvector(column_, 1);
+}
+
+double invert_with(const InverseStorage &storage, double **a, double **y, int n) {
+    return invert_into(storage, a, y, nullptr, n);
+}
 
 }  // namespace pemrix
 
