@@ -177,6 +177,16 @@ double dlogGnormal(double x, double mu, double sigma, double beta);
 double MCMCGnormal(double mu, double sigma, double beta, int count,
                    double *out);
 
+/* ---- R glue: .C entry points over R vectors ------------------------------ */
+
+/* EstNull_fdr on z[0..n-1]: the null mean and standard deviation. */
+void pemrix_estimate_null(const double *z, const int *n, const double *gamma,
+                          double *mean, double *sd);
+/* EpsEst_fdr on z[0..n-1]: the proportion of non-null effects. */
+void pemrix_nonnull_proportion(const double *z, const int *n,
+                               const double *mean, const double *sd,
+                               double *proportion);
+
 #if defined(__GNUC__)
 #pragma GCC visibility pop
 #endif
