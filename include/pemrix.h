@@ -31,6 +31,11 @@ void podm0(int *n_groups, int *n_per_group, double *data_rows,
 /* Registers no routine tables and turns dynamic symbol lookup on. */
 void R_init_tollerby(struct _DllInfo *dll);
 
+/* ---- R glue ------------------------------------------------------------- */
+
+/* Empties the shared cache of normal deviates (callable through .C). */
+void pemrix_clear_deviate_cache(void);
+
 /* ---- Index-range arrays and the error report ---------------------------- */
 
 /* Prints the three-line error report on the console and returns. */

@@ -1,0 +1,94 @@
+// crossed_fit_impl.h - the state and the steps of one fit of the crossed
+// random-effects model y = x'beta + w_g'b_g + z_j'c_j + e, shared by the
+// fitting routine podm0 and its tests.
+//
+// Every step works on the index-range arrays of FitState (all over 1..n) and
+// fixes the order of every sum and every draw, so that a fit is reproducible
+// to the bit from R's seed.
+#ifndef PEMRIX_CROSSED_FIT_IMPL_H
+#define PEMRIX_CROSSED_FIT_IMPL_H
+
+#include <cstdint>
+#include <optional>
+
+#include "arrays_impl.h"
+
+namespace pemrix {
+namespace crossed_fit {
+
+constexpr int kFixedCoefficients = 4;     // beta
+constexpr int kGroupCoefficients = 5;     // b_g
+constexpr int kPositionCoefficients = 7;  // c_j
+constexpr int kRowWidth = 17;             // doubles per data row
+constexpr int kWorkOrder = 16;            // order of the work matrix and vectors
+
+// The balanced layout: m groups of J rows, N = m * J rows in all.
+struct Layout {
+    int groups;     // m
+    int positions;  // J
+    int rows;       // N
+};
+
+// The whole state of one fit. The arrays are obtained by obtain_state in the
+// order in which they are declared here and released when the state goes out
+// of scope.
+struct FitState {
+    std::optional<DoubleMatrix> fixed_design;              // X, N x 4
+    std::optional<DoubleMatrix> group_design;              // W, m x 5
+    std::optional<DoubleMatrix> position_design;           // Z, J x 7
+    std::optional<DoubleVector> response;                  // y, 1..N
+    std::optional<DoubleVector> partial_residual;          // r, 1..N
+    std::optional<DoubleVector> beta_prior_mean;           // mu0, 1..4
+    std::optional<DoubleMatrix> beta_prior_cov;            // Sigma0, 4 x 4
+    std::optional<DoubleMatrix> beta_prior_precision;      // Sigma0^-1, 4 x 4
+    std::optional<DoubleMatrix> group_cov_prior_scale;     // Psi_b, 5 x 5
+    std::optional<DoubleMatrix> position_cov_prior_scale;  // Psi_c, 7 x 7
+    std::optional<DoubleVector> beta;                      // 1..4
+    std::optional<DoubleVector> beta_sum;                  // 1..4
+    std::optional<DoubleMatrix> group_effects;             // b, m x 5
+    std::optional<DoubleMatrix> position_effects;          // c, J x 7
+    std::optional<DoubleMatrix> group_cov;                 // D_b, 5 x 5
+    std::optional<DoubleMatrix> group_precision;           // D_b^-1, 5 x 5
+    std::optional<DoubleMatrix> group_post_cov;            // V_b, 5 x 5
+    std::optional<DoubleMatrix> position_cov;              // D_c, 7 x 7
+    std::optional<DoubleMatrix> work_matrix;               // C, 16 x 16
+    std::optional<DoubleMatrix> beta_post_cov;             // V_beta, 4 x 4
+    std::optional<DoubleVector> work_mean;                 // mu, 1..16
+    std::optional<DoubleVector> work_draw;                 // a, 1..16
+    std::optional<DoubleMatrix> position_precision;        // D_c^-1, 7 x 7
+    std::optional<DoubleMatrix> position_post_cov;         // V_c, 7 x 7
+
+    double sigma2 = 0.0;      // the residual variance
+    double sigma2_sum = 0.0;  // its sum over the recorded sweeps
+};
+
+// Obtains the 24 arrays in order, each filled with zeros. Stops at the first
+// that cannot be had (its allocator has printed the report) and returns
+// false; what was obtained is released with the state.
+bool obtain_state(FitState &state, const Layout &layout);
+
+// Reads the N rows of 17 doubles: y and x from every row, w_g from the last
+// row of group g, z_j from row j of the first group.
+void read_data(FitState &state, const Layout &layout, const double *data_rows);
+
+// The priors: mu0 = 0, Sigma0 = 100 I (and its inverse), Psi_b = 0.01 I,
+// Psi_c = 0.01 I.
+void set_priors(FitState &state);
+
+// beta, b and c from standard normals through the shared deviate cache; then
+// sigma2 = 5u and the diagonals of D_b and D_c = 4u + 1 from 13 bare
+// uniforms; beta_sum = 0.
+void draw_starting_values(FitState &state, const Layout &layout);
+
+// One sweep's steps, in the order they run.
+void update_beta(FitState &state, const Layout &layout);
+void update_group_effects(FitState &state, const Layout &layout);
+void update_position_effects(FitState &state, const Layout &layout);
+void update_group_cov(FitState &state, const Layout &layout);
+void update_position_cov(FitState &state, const Layout &layout);
+void update_sigma2(FitState &state, const Layout &layout);
+
+}  // namespace crossed_fit
+}  // namespace pemrix
+
+#endif
