@@ -1,0 +1,103 @@
+// empirical_null.cpp - the empirical null distribution of a large sample of
+// test statistics, from its empirical characteristic function.
+//
+// The function is evaluated on the grid t_j = j / 200, j = 1..1000, walking up
+// until its modulus has fallen to n^(-gamma); only the points up to that one
+// are computed, since no later point enters the result.
+#include <cmath>
+
+#include "arrays_impl.h"
+#include "pemrix.h"
+
+namespace pemrix {
+
+namespace {
+
+// The frequency grid: t_j = j / 200 for j = 1..1000, so t_200 = 1.0 and
+// t_1000 = 5.0 exactly.
+constexpr int kGridPoints = 1000;
+constexpr int kGridDivisor = 200;
+
+// The five statistics at one frequency.
+struct CharacteristicPoint {
+    double cosine_mean;  // C: mean of cos(t x_i)
+    double sine_mean;    // S: mean of sin(t x_i)
+    double cosine_slope; // D = -(mean of x_i sin(t x_i)), the derivative of C
+    double sine_slope;   // E = mean of x_i cos(t x_i), the derivative of S
+    double modulus;      // R = sqrt(C^2 + S^2)
+};
+
+// Every mean is a sum over i = 1..n in increasing i divided by n; one sine
+// and one cosine per sample value serve all four sums. Nothing is read when
+// n <= 0 (the means are then 0/0, or -0 when n < 0).
+CharacteristicPoint characteristic_point(const double *x, int n, double t) {
+    double sum_cos = 0.0, sum_sin = 0.0, sum_x_sin = 0.0, sum_x_cos = 0.0;
+    for (long i = 1; i <= n; ++i) {
+        const double value = x[i];
+        const double angle = t * value;
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        sum_cos += c;
+        sum_sin += s;
+        sum_x_sin += value * s;
+        sum_x_cos += value * c;
+    }
+    const double count = static_cast<double>(n);
+    CharacteristicPoint p;
+    p.cosine_mean = sum_cos / count;
+    p.sine_mean = sum_sin / count;
+    p.cosine_slope = -(sum_x_sin / count);
+    p.sine_slope = sum_x_cos / count;
+    p.modulus = std::sqrt(p.cosine_mean * p.cosine_mean + p.sine_mean * p.sine_mean);
+    return p;
+}
+
+int estimate_null(const double *x, int n, double gamma, double *mean_out, double *sd_out) {
+    DoubleVector cosine_mean(1, kGridPoints), sine_mean(1, kGridPoints),
+        cosine_slope(1, kGridPoints), sine_slope(1, kGridPoints), modulus(1, kGridPoints);
+    if (!cosine_mean.ok() || !sine_mean.ok() || !cosine_slope.ok() || !sine_slope.ok() ||
+        !modulus.ok()) {
+        return 0;
+    }
+    const double threshold = std::exp(-gamma * std::log(static_cast<double>(n)));
+
+    // The first grid point whose modulus is at most the threshold, or is not
+    // a number; the last point when none is.
+    int chosen = kGridPoints;
+    for (int j = 1; j <= kGridPoints; ++j) {
+        const CharacteristicPoint p =
+            characteristic_point(x, n, static_cast<double>(j) / kGridDivisor);
+        cosine_mean[j] = p.cosine_mean;
+        sine_mean[j] = p.sine_mean;
+        cosine_slope[j] = p.cosine_slope;
+        sine_slope[j] = p.sine_slope;
+        modulus[j] = p.modulus;
+        if (p.modulus <= threshold || std::isnan(p.modulus)) {
+            chosen = j;
+            break;
+        }
+    }
+
+    // For a N(mu, sigma^2) sample, -(C D + S E) / R^2 = sigma^2 t and
+    // (C E - S D) / R^2 = mu.
+    const double t = static_cast<double>(chosen) / kGridDivisor;
+    const double c = cosine_mean[chosen], s = sine_mean[chosen];
+    const double d = cosine_slope[chosen], e = sine_slope[chosen];
+    const double r = modulus[chosen];
+    *sd_out = std::sqrt(-(c * d + s * e) / (t * (r * r)));
+    *mean_out = (c * e - s * d) / (r * r);
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace pemrix
+
+// EstNull_fdr: the null mean and standard deviation of x[1..n], read off the
+// empirical characteristic function at the first grid frequency where its
+// modulus is at most n^(-gamma) (t = 5 if none). Exact to the rounding of the
+// sums; n <= 0 gives not-a-number outputs. Always returns 0.
+extern "C" int EstNull_fdr(const double *x, int n, double gamma, double *mean_out,
+                           double *sd_out) {
+    return pemrix::estimate_null(x, n, gamma, mean_out, sd_out);
+}

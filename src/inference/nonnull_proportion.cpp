@@ -1,0 +1,136 @@
+// nonnull_proportion.cpp - the proportion of non-null effects in a large
+// sample of test statistics, given the null mean and standard deviation.
+//
+// The standardised sample's empirical cosine means, reweighted by
+// exp((t xi)^2 / 2) and averaged over xi in [0, 1] with the triangular weight
+// 1 - xi, equal 1 for a pure standard-normal sample; the estimate is the
+// largest shortfall from 1 over the frequencies t = 0, 0.1, .., ~sqrt(log n).
+//
+// Each cosine mean depends only on the product t xi (and the sample), and the
+// products of the grid repeat (t_2j xi_50 = t_j, for example): every distinct
+// product is evaluated once, by the same sum over i in increasing i, so the
+// reuse changes no bit of the result.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "arrays_impl.h"
+#include "pemrix.h"
+
+namespace pemrix {
+
+namespace {
+
+constexpr int kWeightPoints = 100;   // xi_k = k / 100, k = 0..100
+constexpr double kFrequencyStep = 0.1;
+constexpr long kSampleBlock = 1024;  // 8 KiB of standardised values
+
+int frequency_count(int n) {
+    // log n >= 0 for n >= 1, and sqrt(log n) / 0.1 stays below 47 for every
+    // int n, so the conversion is exact.
+    return static_cast<int>(std::floor(std::sqrt(std::log(static_cast<double>(n))) / kFrequencyStep));
+}
+
+double estimate_proportion(const double *x, int n, double mean, double sd) {
+    if (n <= 0) return 0.0;
+    const int top = frequency_count(n);
+    const int product_slots = top * (kWeightPoints - 1);
+
+    DoubleVector z(1, n);
+    DoubleVector xi(0, kWeightPoints), factor(0, kWeightPoints), weight(0, kWeightPoints),
+        cosine_mean(0, kWeightPoints);
+    DoubleVector frequency(0, top);
+    DoubleVector products(1, product_slots), product_cosine_mean(1, product_slots);
+    if (!z.ok() || !xi.ok() || !factor.ok() || !weight.ok() || !cosine_mean.ok() ||
+        !frequency.ok() || !products.ok() || !product_cosine_mean.ok()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // A value that is not finite after standardising makes every cosine mean
+    // not a number (cos(0 * inf) and cos(t * inf) are), so every e_j is not a
+    // number and the estimate stays 0.
+    double largest_z = 0.0;
+    for (long i = 1; i <= n; ++i) {
+        z[i] = (x[i] - mean) / sd;
+        if (!std::isfinite(z[i])) return 0.0;
+        largest_z = std::max(largest_z, std::fabs(z[i]));
+    }
+
+    for (int k = 0; k <= kWeightPoints; ++k) xi[k] = static_cast<double>(k) / kWeightPoints;
+    for (int j = 0; j <= top; ++j) frequency[j] = j * kFrequencyStep;
+    double weight_sum = 0.0;
+    for (int k = 0; k <= kWeightPoints; ++k) weight_sum += 1.0 - std::fabs(xi[k]);
+
+    // Frequencies j >= 1 whose products t * z_i all stay finite. Beyond them
+    // cos(t * z_i) is not a number for the largest |z_i|, which makes the
+    // xi = 1 cosine mean and so e_j not a number; as t grows with j, they
+    // form a prefix 1..finite_top.
+    int finite_top = 0;
+    while (finite_top < top && std::isfinite(frequency[finite_top + 1] * largest_z)) ++finite_top;
+
+    // The distinct products t_j xi_k, j = 1..finite_top, k = 1..99 (all
+    // positive), and the cosine mean of each. k = 0 gives the product 0,
+    // whose cosine mean is exactly 1 (every z_i is finite); k = 100 has
+    // weight 0 (see below).
+    int distinct = 0;
+    for (int j = 1; j <= finite_top; ++j) {
+        for (int k = 1; k < kWeightPoints; ++k) products[++distinct] = frequency[j] * xi[k];
+    }
+    double *const first = products.get() + 1;
+    std::sort(first, first + distinct);
+    distinct = static_cast<int>(std::unique(first, first + distinct) - first);
+    // The sample is visited in blocks that stay in the first-level cache, and
+    // within a block every product's sum takes its terms in increasing i, so
+    // each sum is the one over i = 1..n in increasing i.
+    double *const sums = product_cosine_mean.get();
+    for (int m = 1; m <= distinct; ++m) sums[m] = 0.0;
+    for (long block = 1; block <= n; block += kSampleBlock) {
+        const long block_end = std::min(static_cast<long>(n), block + kSampleBlock - 1);
+        for (int m = 1; m <= distinct; ++m) {
+            const double product = products[m];
+            double sum = sums[m];
+            for (long i = block; i <= block_end; ++i) sum += std::cos(product * z[i]);
+            sums[m] = sum;
+        }
+    }
+    const double count = static_cast<double>(n);
+    for (int m = 1; m <= distinct; ++m) sums[m] /= count;
+
+    // t = 0 gives f_k = c_k = 1 and so e_0 = 1 - W / W = 0 exactly: it never
+    // raises the estimate above its start 0 and is not evaluated.
+    double best = 0.0;
+    for (int j = 1; j <= finite_top; ++j) {
+        const double t = frequency[j];
+        for (int k = 0; k <= kWeightPoints; ++k) {
+            const double tx = t * xi[k];
+            factor[k] = std::exp(tx * tx * 0.5);
+            weight[k] = 1.0 - std::fabs(xi[k]);
+        }
+        cosine_mean[0] = 1.0;
+        for (int k = 1; k < kWeightPoints; ++k) {
+            const double *slot = std::lower_bound(first, first + distinct, t * xi[k]);
+            cosine_mean[k] = product_cosine_mean[static_cast<int>(slot - first) + 1];
+        }
+        // The k = 100 term is w_100 f_100 c_100 = 0 * f * c with f and c
+        // finite, so +0 or -0; a sum that starts at +0 is never -0 under
+        // rounding to nearest, and adding a zero to it changes no bit.
+        double weighted = 0.0;
+        for (int k = 0; k < kWeightPoints; ++k) weighted += weight[k] * factor[k] * cosine_mean[k];
+        const double e = 1.0 - weighted / weight_sum;
+        if (e > best) best = e;
+    }
+    return best;
+}
+
+}  // namespace
+
+}  // namespace pemrix
+
+// EpsEst_fdr: the proportion of non-null effects in x[1..n] for the null
+// N(mean, sd^2): the largest of 0 and
+//   e(t) = 1 - sum_k w_k exp((t xi_k)^2 / 2) c_k(t) / sum_k w_k,
+// over t = 0, 0.1, .., K/10 with K = floor(sqrt(log n) / 0.1). Returns 0 for
+// n <= 0 (reading nothing), not a number when its storage cannot be had.
+extern "C" double EpsEst_fdr(const double *x, int n, double mean, double sd) {
+    return pemrix::estimate_proportion(x, n, mean, sd);
+}
