@@ -55,9 +55,9 @@ test_that("estimate_null agrees with the estimator computed in R", {
   }
   # Pairs v, -v side by side: the sine sums cancel exactly.
   expect_identical(estimate_null(c(0.5, -0.5, 1.5, -1.5, 2.2, -2.2))$mean, 0)
-  # Not far from the parameters of the bulk of the sample.
-  null <- estimate_null(mixture_sample())
-  expect_equal(unlist(null), c(mean = 0.3, sd = 1.2), tolerance = 0.1)
+  # A sample of normal quantiles gives back their mean and sd.
+  null <- estimate_null(0.3 + 1.2 * qnorm((1:400 - 0.5) / 400))
+  expect_equal(unlist(null), c(mean = 0.3, sd = 1.2), tolerance = 1e-3)
 })
 
 test_that("nonnull_proportion agrees with the estimator computed in R", {
@@ -73,7 +73,9 @@ test_that("nonnull_proportion agrees with the estimator computed in R", {
                  tolerance = 1e-12, info = case[[1]])
   }
   expect_identical(nonnull_proportion(2, 0, 1), 0)
-  expect_gt(nonnull_proportion(z, 0.3, 1.2), 0)
+  # 40 of 440 values are non-null; the estimate is of that order.
+  expect_gt(nonnull_proportion(z, 0.3, 1.2), 0.05)
+  expect_lt(nonnull_proportion(z, 0.3, 1.2), 0.15)
 })
 
 test_that("the estimators refuse samples and parameters they cannot use", {
