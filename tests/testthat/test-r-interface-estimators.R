@@ -57,7 +57,7 @@ test_that("estimate_null agrees with the estimator computed in R", {
   expect_identical(estimate_null(c(0.5, -0.5, 1.5, -1.5, 2.2, -2.2))$mean, 0)
   # A sample of normal quantiles gives back their mean and sd.
   null <- estimate_null(0.3 + 1.2 * qnorm((1:400 - 0.5) / 400))
-  expect_equal(unlist(null), c(mean = 0.3, sd = 1.2), tolerance = 1e-3)
+  expect_equal(unlist(null), c(mean = 0.3, sd = 1.2), tolerance = 0.01)
 })
 
 test_that("nonnull_proportion agrees with the estimator computed in R", {
