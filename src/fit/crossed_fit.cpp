@@ -1,12 +1,8 @@
 // crossed_fit.cpp - podm0, one fit of the linear model with crossed group and
 // position random coefficients to a balanced layout of m groups x J rows.
-//
 // Each sweep sets beta to its conditional mean, draws every b_g and c_j from
-// its conditional normal (RMultiNorm), sets D_b and D_c to the modes of their
-// conditional inverse-Wishart distributions and sigma2 to the mean of its
-// conditional inverse-gamma. Every sum runs from 0 in increasing index and
-// every draw comes in a fixed order, so a fit is the same bits from the same
-// seed and the same deviate cache.
+// its conditional normal, and sets D_b, D_c and sigma2 in closed form; every
+// sum and every draw has a fixed order, so a fit is the same bits per seed.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -539,13 +535,11 @@ void update_sigma2(FitState &s, const Layout &layout) {
 }  // namespace crossed_fit
 }  // namespace pemrix
 
-// One complete fit, called from R through .C. Arguments that break the
-// layout (m < 1, J < 1, N != m J, N < 2, fewer than 17 N doubles) are refused
-// with one console line before anything is obtained, drawn or opened.
-// Otherwise prints up to three progress lines, rewrites "aa00.path" with
-// beta and sigma2 of every recorded sweep, appends their averages to
-// "aa00.out" and saves R's random state last. Nothing is written through the
-// arguments.
+// One complete fit, called from R through .C. Arguments that break the layout
+// are refused with one console line before anything is obtained, drawn or
+// opened. Otherwise prints up to three progress lines, rewrites "aa00.path",
+// appends the averages to "aa00.out" and saves R's random state last.
+// Nothing is written through the arguments.
 extern "C" void podm0(int *n_groups, int *n_per_group, double *data_rows, int *data_length,
                       int *n_rows, int *n_kept, int *n_burnin) {
     namespace cf = pemrix::crossed_fit;

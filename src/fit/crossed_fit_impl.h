@@ -1,10 +1,7 @@
 // crossed_fit_impl.h - the state and the steps of one fit of the crossed
-// random-effects model y = x'beta + w_g'b_g + z_j'c_j + e, shared by the
-// fitting routine podm0 and its tests.
-//
-// Every step works on the index-range arrays of FitState (all over 1..n) and
-// fixes the order of every sum and every draw, so that a fit is reproducible
-// to the bit from R's seed.
+// random-effects model y = x'beta + w_g'b_g + z_j'c_j + e, shared by podm0
+// and its tests. Every step works on index-range arrays over 1..n and fixes
+// the order of every sum and every draw.
 #ifndef PEMRIX_CROSSED_FIT_IMPL_H
 #define PEMRIX_CROSSED_FIT_IMPL_H
 

@@ -274,6 +274,78 @@ TEST(CrossedFitSweep, WholeFitLeavesSeedAfterTheLastDeviateOrAfterTheBareUniform
     }
 }
 
+// The state after a fit's sweeps, matrices row by row.
+struct FinalState {
+    std::vector<double> beta, group_effects, position_effects, group_cov, position_cov;
+    std::vector<double> sigma2, beta_sum, residuals, seed;
+    bool cache_full;
+    double cached;
+};
+
+std::vector<double> entries(const double *v, int n) { return std::vector<double>(v + 1, v + n + 1); }
+
+std::vector<double> rows_of(double **a, int rows, int cols) {
+    std::vector<double> values;
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) values.push_back(a[i][j]);
+    return values;
+}
+
+TEST(CrossedFitReference, FullPrecisionStateMatchesThePlainRImplementation) {
+    // The R implementation of the R-level tests, run in the embedded R on the
+    // same seed: every value of the final state agrees to the bit, which the
+    // six digits of the files cannot show.
+    harness::r_run(std::string("source('") + PEMRIX_SOURCE_DIR + "/tests/testthat/helper-fit.R')");
+    struct Case {
+        int m, J, K, B, seed;
+    } cases[] = {{4, 3, 5, 2, 20240607}, {4, 3, 5, 2, 7}, {2, 3, 3, 0, 1},
+                 {1, 2, 2, 1, 5},        {3, 5, 1, 1, 3}, {5, 1, 0, 0, 9}};
+    for (const Case &c : cases) {
+        TemporaryDirectory dir;
+        const std::string name = std::to_string(c.m) + "x" + std::to_string(c.J) + " seed " +
+                                 std::to_string(c.seed);
+        const std::string dims = std::to_string(c.m) + ", " + std::to_string(c.J);
+        harness::r_run("rows <- example_rows(" + dims + ")");
+        const std::vector<double> rows = harness::r_doubles("rows");
+        const cf::Layout layout{c.m, c.J, c.m * c.J};
+        FinalState lib;
+        harness::clear_caches();
+        harness::use_r_generator(c.seed);
+        {
+            hr::Scope scope;
+            cf::FitState state;
+            set_up(state, layout, rows);
+            for (int t = 1; t <= c.K + c.B; ++t) run_sweep(state, layout);
+            hr::save_state();
+            lib.beta = entries(state.beta->get(), 4);
+            lib.group_effects = rows_of(state.group_effects->get(), c.m, 5);
+            lib.position_effects = rows_of(state.position_effects->get(), c.J, 7);
+            lib.group_cov = rows_of(state.group_cov->get(), 5, 5);
+            lib.position_cov = rows_of(state.position_cov->get(), 7, 7);
+            lib.sigma2 = {state.sigma2};
+            lib.residuals = entries(state.partial_residual->get(), c.m * c.J);
+        }
+        lib.seed = harness::r_doubles(".Random.seed");
+        lib.cache_full = hr::testing::shared_cache_full();
+        lib.cached = lib.cache_full ? hr::standard_normal() : 0.0;
+
+        harness::r_run("clear_reference_cache(); set.seed(" + std::to_string(c.seed) +
+                       "); st <- reference_fit(" + dims + ", rows, " + std::to_string(c.K) +
+                       ", " + std::to_string(c.B) + ")");
+        EXPECT_EQ(harness::r_doubles(".Random.seed"), lib.seed) << name;
+        EXPECT_EQ(lib.beta, harness::r_doubles("st$beta")) << name;
+        EXPECT_EQ(lib.group_effects, harness::r_doubles("as.vector(t(st$group_effects))")) << name;
+        EXPECT_EQ(lib.position_effects, harness::r_doubles("as.vector(t(st$position_effects))"))
+            << name;
+        EXPECT_EQ(lib.group_cov, harness::r_doubles("as.vector(t(st$group_cov))")) << name;
+        EXPECT_EQ(lib.position_cov, harness::r_doubles("as.vector(t(st$position_cov))")) << name;
+        EXPECT_EQ(lib.sigma2, harness::r_doubles("st$sigma2")) << name;
+        if (c.K + c.B > 0) EXPECT_EQ(lib.residuals, harness::r_doubles("st$residuals")) << name;
+        EXPECT_EQ(lib.cache_full, harness::r_int("reference_cache$full") == 1) << name;
+        if (lib.cache_full) EXPECT_EQ(lib.cached, harness::r_double("reference_cache$value")) << name;
+    }
+}
+
 struct FitRecord {
     std::string path, out;
     int live, saved;
