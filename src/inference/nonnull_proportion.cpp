@@ -58,6 +58,7 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
 
     for (int k = 0; k <= kWeightPoints; ++k) xi[k] = static_cast<double>(k) / kWeightPoints;
     for (int j = 0; j <= top; ++j) frequency[j] = j * kFrequencyStep;
+    // sum_k w_k, the same at every frequency.
     double weight_sum = 0.0;
     for (int k = 0; k <= kWeightPoints; ++k) weight_sum += 1.0 - std::fabs(xi[k]);
 
@@ -79,6 +80,7 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
     double *const first = products.get() + 1;
     std::sort(first, first + distinct);
     distinct = static_cast<int>(std::unique(first, first + distinct) - first);
+
     // The sample is visited in blocks that stay in the first-level cache, and
     // within a block every product's sum takes its terms in increasing i, so
     // each sum is the one over i = 1..n in increasing i.
