@@ -188,7 +188,7 @@ run_background_with_progress <- function(tasks) {
 run_one_in_background <- function(task, label) {
   if (task$remove) on.exit(unlink(task$directory, recursive = TRUE), add = TRUE)
   process <- callr::r_bg(run_chain, args = list(task = task), package = TRUE,
-                         stdout = NULL, stderr = NULL,
+                         stdout = NULL, stderr = NULL, supervise = TRUE,
                          system_profile = FALSE, user_profile = FALSE)
   on.exit(if (process$is_alive()) process$kill(), add = TRUE, after = FALSE)
   file <- file.path(task$directory, "aa00.path")

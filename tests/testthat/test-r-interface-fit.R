@@ -227,7 +227,7 @@ test_that("an interrupt stops a followed fit and its background process", {
     library(Pemrix)
     d <- data.frame(g = rep(1:6, each = 4), j = rep(1:4, 6), y = sin(1:24))
     tryCatch(pemrix_fit(d, y = "y", group = "g", position = "j",
-                        n_kept = 1e8, n_burnin = 0, seed = 1,
+                        n_kept = 1e6, n_burnin = 0, seed = 1,
                         directory = directory, progress = TRUE),
              error = function(e) conditionMessage(e))
   }, args = list(directory = directory))

@@ -8,7 +8,10 @@ test_that("two chains are identical on sequential and multisession plans", {
   sequential <- quick_fit(chains = 2)
   sequential_three <- quick_fit(chains = 3)
   future::plan(future::multisession, workers = 2)
+  set.seed(21)
+  seed <- .Random.seed
   multisession <- quick_fit(chains = 2)
+  expect_identical(.Random.seed, seed)
   output <- capture.output(followed <- quick_fit(chains = 2, progress = TRUE))
   # Several chains on one worker: each starts from an emptied deviate cache.
   three <- quick_fit(chains = 3)
