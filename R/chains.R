@@ -63,20 +63,19 @@ parse_fields <- function(lines, file) {
 }
 
 read_path <- function(file, n_kept) {
-  if (!file.exists(file))
-    fail("the fitting routine wrote no 'aa00.path'; see its report above.")
+  if (!file.exists(file) || dir.exists(file))
+    fail("the fitting routine wrote no 'aa00.path'.")
   lines <- readLines(file, warn = FALSE)
   if (length(lines) != n_kept)
     fail("'aa00.path' holds ", length(lines), " recorded sweeps instead of ",
-         n_kept, "; the fit did not complete (see the report above).")
+         n_kept, "; the fit did not complete.")
   parse_fields(lines, "aa00.path")
 }
 
 read_averages <- function(file, lines_before) {
   lines <- if (file.exists(file)) readLines(file, warn = FALSE) else character()
   if (length(lines) <= lines_before)
-    fail("the fitting routine appended no line to 'aa00.out'; see its ",
-         "report above.")
+    fail("the fitting routine appended no line to 'aa00.out'.")
   parse_fields(lines[length(lines)], "aa00.out")[1L, ]
 }
 
@@ -119,15 +118,16 @@ run_chain <- function(task) {
        as.double(task$rows), as.integer(length(task$rows)),
        as.integer(task$n_rows), as.integer(task$n_kept),
        as.integer(task$n_burnin), PACKAGE = "Pemrix")))
-  unusual <- setdiff(console, routine_lines)
+  unusual <- console[!console %in% routine_lines]
 
-  path <- tryCatch(read_path("aa00.path", task$n_kept), error = function(e)
-    fail("chain ", task$index, ": ", conditionMessage(e),
-         if (length(unusual)) paste0("\n", paste(unusual, collapse = "\n"))))
-  averages <- tryCatch(read_averages("aa00.out", out_lines), error = function(e)
-    fail("chain ", task$index, ": ", conditionMessage(e),
-         if (length(unusual)) paste0("\n", paste(unusual, collapse = "\n"))))
-  list(path = path, averages = averages, console = unusual)
+  tryCatch(list(path = read_path("aa00.path", task$n_kept),
+                averages = read_averages("aa00.out", out_lines),
+                console = unusual),
+           error = function(e)
+             fail("chain ", task$index, ": ", conditionMessage(e),
+                  if (length(unusual))
+                    paste0(" The routine reported:\n",
+                           paste(unusual, collapse = "\n"))))
 }
 
 # ---- Dispatch --------------------------------------------------------------------

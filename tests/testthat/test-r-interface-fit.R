@@ -158,6 +158,15 @@ test_that("a named directory keeps the routine's files", {
   expect_identical(two$path[[1]], fit$path)
 })
 
+test_that("a chain whose files cannot be written fails with the routine's report", {
+  directory <- tempfile("pemrix-blocked-")
+  on.exit(unlink(directory, recursive = TRUE))
+  dir.create(file.path(directory, "aa00.path"), recursive = TRUE)
+  expect_error(quick_fit(directory = directory),
+               paste0("chain 1: the fitting routine wrote no 'aa00.path'. ",
+                      "The routine reported:\npodm0: cannot open \"aa00.path\""))
+})
+
 test_that("the caller's generator kind and seed are left as they were", {
   setups <- list(
     "default generator" = function() { RNGkind("default", "default", "default"); set.seed(3) },
