@@ -8,6 +8,9 @@
 
 library(Pemrix)
 
+output <- Sys.getenv("PEMRIX_DEMO_OUTPUT", tempdir())
+dir.create(output, recursive = TRUE, showWarnings = FALSE)
+
 penicillin <- read.csv(system.file("extdata", "penicillin.csv", package = "Pemrix"),
                        stringsAsFactors = TRUE)
 penicillin$intercept <- 1
@@ -17,14 +20,23 @@ fit <- pemrix_fit(penicillin, y = "diameter", fixed = "intercept",
                   position_covariates = "intercept",
                   group = "plate", position = "sample",
                   n_kept = 5000, n_burnin = 1000, chains = 2,
-                  seed = 20240607, progress = FALSE)
-
-output <- Sys.getenv("PEMRIX_DEMO_OUTPUT", tempdir())
-dir.create(output, recursive = TRUE, showWarnings = FALSE)
+                  seed = 20240607, progress = FALSE,
+                  directory = file.path(output, "penicillin-files"))
 summary_file <- file.path(output, "penicillin-summary.txt")
 trace_file <- file.path(output, "penicillin-trace.png")
 
-report <- c(capture.output(print(summary(fit), digits = 4)), "",
+# The averages each chain appended to its "aa00.out" (its last line, as the
+# file is appended to on every run): all four fixed slots
+# (the three unused ones hold zero covariates) and the residual variance.
+averages <- do.call(rbind, lapply(seq_len(fit$chains), function(k) {
+  lines <- readLines(file.path(output, "penicillin-files", paste0("chain", k), "aa00.out"))
+  scan(text = lines[length(lines)], quiet = TRUE)
+}))
+dimnames(averages) <- list(paste("chain", seq_len(fit$chains)),
+                           c("\u03b21", "\u03b22", "\u03b23", "\u03b24", "\u03c3\u00b2"))
+
+report <- c("Averages from aa00.out:", capture.output(print(averages)), "",
+            capture.output(print(summary(fit), digits = 4)), "",
             sprintf("Mean diameter of the data: %.4f mm",
                     mean(penicillin$diameter)))
 cat("\n", report, sep = "\n")
