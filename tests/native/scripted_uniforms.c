@@ -23,7 +23,7 @@ static double value;
 void scripted_set(const double *values, int n) {
     if (n < 0) n = 0;
     if (n > SCRIPT_CAPACITY) n = SCRIPT_CAPACITY;
-    memcpy(script, values, (size_t)n * sizeof(double));
+    if (n > 0) memcpy(script, values, (size_t)n * sizeof(double));
     script_length = n;
     cursor = 0;
 }
