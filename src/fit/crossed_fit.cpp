@@ -79,18 +79,34 @@ double position_fit(const FitState &s, int j) {
 // Row index of position j in group g.
 int row_of(const Layout &layout, int g, int j) { return (g - 1) * layout.positions + j; }
 
+// matrix_inverse (its log-determinant not needed) and RMultiNorm on the
+// sweep storage.
+void invert(SweepStorage &w, double **a, double **y, int n) {
+    inverse_with(*w.inversion, a, y, n);
+}
+
+void draw(SweepStorage &w, double *x, const double *mean, double **cov, int n) {
+    multinormal_with(*w.draw, x, mean, cov, n);
+}
+
 // The covariance update shared by D_b and D_c: cov = (Psi + sum_u e_u e_u')
-// / (((count + 0.01) + dim) + 1), e_u row u of effects, u = 1..count.
+// / (((count + 0.01) + dim) + 1), e_u row u of effects, u = 1..count. One
+// pass over the rows accumulates every sum in increasing u; C[l][k] is the
+// same sum of the same products as C[k][l], so only k <= l is summed.
 void set_cov_to_mode(FitState &s, double **effects, int count, int dim,
                      double **prior_scale, double **cov) {
     double **C = s.work_matrix->get();
-    for (int k = 1; k <= dim; ++k) {
-        for (int l = 1; l <= dim; ++l) {
-            double sum = 0.0;
-            for (int u = 1; u <= count; ++u) sum += effects[u][k] * effects[u][l];
-            C[k][l] = sum;
+    for (int k = 1; k <= dim; ++k)
+        for (int l = k; l <= dim; ++l) C[k][l] = 0.0;
+    for (int u = 1; u <= count; ++u) {
+        const double *e = effects[u];
+        for (int k = 1; k <= dim; ++k) {
+            double *row = C[k];
+            for (int l = k; l <= dim; ++l) row[l] += e[k] * e[l];
         }
     }
+    for (int k = 1; k <= dim; ++k)
+        for (int l = 1; l < k; ++l) C[k][l] = C[l][k];
     for (int k = 1; k <= dim; ++k)
         for (int l = 1; l <= dim; ++l) C[k][l] = C[k][l] + prior_scale[k][l];
     const double divisor =
@@ -191,23 +207,39 @@ bool accept_arguments(const int *n_groups, const int *n_per_group, const double 
 }
 
 // The sweeps: T = K + B of them, sweep t recorded when t > B; each recorded
-// sweep gives one line of beta and sigma2 in the path file.
-void run_sweeps(FitState &s, const Layout &layout, int kept, int burnin, OutputFile &path) {
+// sweep gives one line of beta and sigma2 in the path file. Without sweep
+// storage the steps run as written.
+void run_sweeps(FitState &s, SweepStorage *w, const Layout &layout, int kept, int burnin,
+                OutputFile &path) {
     double *beta = s.beta->get();
     double *beta_sum = s.beta_sum->get();
+    if (w != nullptr) prepare_sweeps(s, *w, layout);
     const std::int64_t sweeps = static_cast<std::int64_t>(kept) + burnin;
     for (std::int64_t t = 1; t <= sweeps; ++t) {
         const bool recorded = t > burnin;
-        update_beta(s, layout);
+        if (w != nullptr) {
+            update_beta(s, *w, layout);
+        } else {
+            update_beta(s, layout);
+        }
         if (recorded) {
             for (int k = 1; k <= kFixedCoefficients; ++k) beta_sum[k] = beta_sum[k] + beta[k];
             for (int k = 1; k <= kFixedCoefficients; ++k) path.write(" %g", beta[k]);
         }
-        update_group_effects(s, layout);
-        update_position_effects(s, layout);
+        if (w != nullptr) {
+            update_group_effects(s, *w, layout);
+            update_position_effects(s, *w, layout);
+        } else {
+            update_group_effects(s, layout);
+            update_position_effects(s, layout);
+        }
         update_group_cov(s, layout);
         update_position_cov(s, layout);
-        update_sigma2(s, layout);
+        if (w != nullptr) {
+            update_sigma2(s, *w, layout);
+        } else {
+            update_sigma2(s, layout);
+        }
         if (recorded) {
             s.sigma2_sum = s.sigma2_sum + s.sigma2;
             path.write(" %g\n", s.sigma2);
@@ -230,6 +262,10 @@ void append_averages(const FitState &s, int kept) {
 bool fit(const Layout &layout, const double *data_rows, int data_length, int kept, int burnin) {
     FitState state;
     if (!obtain_state(state, layout)) return false;
+    // Storage that would only make the sweeps faster: when it cannot be had
+    // the fit goes on with the written steps.
+    SweepStorage storage;
+    const bool streamlined = obtain_sweep_storage(storage, layout);
     host_random::load_state();
     read_data(state, layout, data_rows);
     if (static_cast<long long>(data_length) == static_cast<long long>(kRowWidth) * layout.rows)
@@ -241,7 +277,7 @@ bool fit(const Layout &layout, const double *data_rows, int data_length, int kep
     {
         OutputFile path(kPathFile, "w");
         state.sigma2_sum = 0.0;
-        run_sweeps(state, layout, kept, burnin, path);
+        run_sweeps(state, streamlined ? &storage : nullptr, layout, kept, burnin, path);
         path.close();
     }
     append_averages(state, kept);
@@ -526,6 +562,212 @@ void update_sigma2(FitState &s, const Layout &layout) {
             const int i = row_of(layout, g, j);
             r[i] = ((y[i] - fixed_fit(s, i)) - group_fit(s, g)) - position_fit(s, j);
             sum_of_squares += r[i] * r[i];
+        }
+    }
+    s.sigma2 = (sum_of_squares * 0.5 + kSigma2PriorScale) /
+               ((static_cast<double>(layout.rows) * 0.5 + kSigma2PriorShape) - 1.0);
+}
+
+
+bool obtain_sweep_storage(SweepStorage &w, const Layout &layout) {
+    const int p = kFixedCoefficients;
+    if (!obtain(w.fixed_cross_product, 1, p, 1, p)) return false;
+    if (!obtain(w.position_fits, 1, layout.positions)) return false;
+    if (!obtain(w.inversion, kPositionCoefficients)) return false;
+    return obtain(w.draw, kPositionCoefficients);
+}
+
+void prepare_sweeps(const FitState &s, SweepStorage &w, const Layout &layout) {
+    // X'X in one pass over the rows, each sum from 0 in increasing i; the
+    // lower triangle is the same sums of the same products.
+    double **X = s.fixed_design->get();
+    double **XtX = w.fixed_cross_product->get();
+    const int p = kFixedCoefficients;
+    for (int k = 1; k <= p; ++k)
+        for (int l = k; l <= p; ++l) XtX[k][l] = 0.0;
+    for (int i = 1; i <= layout.rows; ++i) {
+        const double *x = X[i];
+        for (int k = 1; k <= p; ++k) {
+            double *row = XtX[k];
+            for (int l = k; l <= p; ++l) row[l] += x[k] * x[l];
+        }
+    }
+    for (int k = 1; k <= p; ++k)
+        for (int l = 1; l < k; ++l) XtX[k][l] = XtX[l][k];
+    double *position_fits = w.position_fits->get();
+    for (int j = 1; j <= layout.positions; ++j) position_fits[j] = position_fit(s, j);
+}
+
+void update_beta(FitState &s, SweepStorage &w, const Layout &layout) {
+    double **X = s.fixed_design->get();
+    const double *y = s.response->get();
+    double *r = s.partial_residual->get();
+    const double *mu0 = s.beta_prior_mean->get();
+    double **prior_precision = s.beta_prior_precision->get();
+    double **XtX = w.fixed_cross_product->get();
+    const double *position_fits = w.position_fits->get();
+    double **C = s.work_matrix->get();
+    double **V = s.beta_post_cov->get();
+    double *mu = s.work_mean->get();
+    double *a = s.work_draw->get();
+    double *beta = s.beta->get();
+    const int p = kFixedCoefficients, J = layout.positions;
+    const double sigma2 = s.sigma2;
+    for (int k = 1; k <= p; ++k)
+        for (int l = 1; l <= p; ++l) C[k][l] = XtX[k][l] / sigma2 + prior_precision[k][l];
+    invert(w, C, V, p);
+    // r = y - w_g'b_g - z_j'c_j and the four sums of X'r in one pass.
+    double xr1 = 0.0, xr2 = 0.0, xr3 = 0.0, xr4 = 0.0;
+    int i = 0;
+    for (int g = 1; g <= layout.groups; ++g) {
+        const double group = group_fit(s, g);
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double residual = (y[i] - group) - position_fits[j];
+            r[i] = residual;
+            const double *x = X[i];
+            xr1 += x[1] * residual;
+            xr2 += x[2] * residual;
+            xr3 += x[3] * residual;
+            xr4 += x[4] * residual;
+        }
+    }
+    const double xr[kFixedCoefficients + 1] = {0.0, xr1, xr2, xr3, xr4};
+    for (int k = 1; k <= p; ++k) {
+        double sum = 0.0;
+        for (int l = 1; l <= p; ++l) sum += prior_precision[k][l] * mu0[l];
+        mu[k] = sum;
+    }
+    for (int k = 1; k <= p; ++k) a[k] = xr[k] / sigma2;
+    for (int k = 1; k <= p; ++k) mu[k] = mu[k] + a[k];
+    for (int k = 1; k <= p; ++k) {
+        double sum = 0.0;
+        for (int l = 1; l <= p; ++l) sum += V[k][l] * mu[l];
+        a[k] = sum;
+        beta[k] = a[k];
+    }
+}
+
+void update_group_effects(FitState &s, SweepStorage &w, const Layout &layout) {
+    double **W = s.group_design->get();
+    const double *y = s.response->get();
+    double *r = s.partial_residual->get();
+    double **b = s.group_effects->get();
+    double **precision = s.group_precision->get();
+    double **V = s.group_post_cov->get();
+    double **C = s.work_matrix->get();
+    double *mu = s.work_mean->get();
+    double *a = s.work_draw->get();
+    const double *position_fits = w.position_fits->get();
+    const int q = kGroupCoefficients, J = layout.positions;
+    const double sigma2 = s.sigma2;
+    const double positions = static_cast<double>(J);
+    // D_b is left holding its LU factors until update_group_cov sets it.
+    invert(w, s.group_cov->get(), precision, q);
+    int i = 0;
+    for (int g = 1; g <= layout.groups; ++g) {
+        // The group's data term: r = (y - x'beta) - z_j'c_j summed against
+        // w_g; r keeps y - x'beta for the position step.
+        const double *wg = W[g];
+        double sum1 = 0.0, sum2 = 0.0, sum3 = 0.0, sum4 = 0.0, sum5 = 0.0;
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double fixed_residual = y[i] - fixed_fit(s, i);
+            const double residual = fixed_residual - position_fits[j];
+            r[i] = fixed_residual;
+            sum1 += residual * wg[1];
+            sum2 += residual * wg[2];
+            sum3 += residual * wg[3];
+            sum4 += residual * wg[4];
+            sum5 += residual * wg[5];
+        }
+        for (int k = 1; k <= q; ++k) {
+            const double scaled = positions * wg[k];
+            for (int l = 1; l <= q; ++l) C[k][l] = scaled * wg[l];
+        }
+        for (int k = 1; k <= q; ++k)
+            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
+        invert(w, C, V, q);
+        a[1] = sum1 / sigma2;
+        a[2] = sum2 / sigma2;
+        a[3] = sum3 / sigma2;
+        a[4] = sum4 / sigma2;
+        a[5] = sum5 / sigma2;
+        for (int k = 1; k <= q; ++k) {
+            double sum = 0.0;
+            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
+            mu[k] = sum;
+        }
+        draw(w, a, mu, V, q);
+        for (int k = 1; k <= q; ++k) b[g][k] = a[k];
+    }
+}
+
+void update_position_effects(FitState &s, SweepStorage &w, const Layout &layout) {
+    double **Z = s.position_design->get();
+    double *r = s.partial_residual->get();
+    double **c = s.position_effects->get();
+    double **precision = s.position_precision->get();
+    double **V = s.position_post_cov->get();
+    double **C = s.work_matrix->get();
+    double *mu = s.work_mean->get();
+    double *a = s.work_draw->get();
+    double *position_fits = w.position_fits->get();
+    const int q = kPositionCoefficients, m = layout.groups, J = layout.positions;
+    const double sigma2 = s.sigma2;
+    const double groups = static_cast<double>(m);
+    // D_c is left holding its LU factors until update_position_cov sets it.
+    invert(w, s.position_cov->get(), precision, q);
+    // The data terms of all positions in one pass over the rows: the sum for
+    // (j, k) still runs over g in increasing order. c_j, which this step
+    // replaces, holds the sums until its draw.
+    for (int j = 1; j <= J; ++j)
+        for (int k = 1; k <= q; ++k) c[j][k] = 0.0;
+    int i = 0;
+    for (int g = 1; g <= m; ++g) {
+        const double group = group_fit(s, g);
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double residual = r[i] - group;
+            r[i] = residual;
+            const double *z = Z[j];
+            double *sums = c[j];
+            for (int k = 1; k <= q; ++k) sums[k] += z[k] * residual;
+        }
+    }
+    for (int j = 1; j <= J; ++j) {
+        const double *z = Z[j];
+        for (int k = 1; k <= q; ++k) {
+            const double scaled = groups * z[k];
+            for (int l = 1; l <= q; ++l) C[k][l] = scaled * z[l];
+        }
+        for (int k = 1; k <= q; ++k)
+            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
+        invert(w, C, V, q);
+        for (int k = 1; k <= q; ++k) a[k] = c[j][k] / sigma2;
+        for (int k = 1; k <= q; ++k) {
+            double sum = 0.0;
+            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
+            mu[k] = sum;
+        }
+        draw(w, a, mu, V, q);
+        for (int k = 1; k <= q; ++k) c[j][k] = a[k];
+    }
+    for (int j = 1; j <= J; ++j) position_fits[j] = position_fit(s, j);
+}
+
+void update_sigma2(FitState &s, SweepStorage &w, const Layout &layout) {
+    double *r = s.partial_residual->get();
+    const double *position_fits = w.position_fits->get();
+    const int J = layout.positions;
+    double sum_of_squares = 0.0;
+    int i = 0;
+    for (int g = 1; g <= layout.groups; ++g) {
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double residual = r[i] - position_fits[j];
+            r[i] = residual;
+            sum_of_squares += residual * residual;
         }
     }
     s.sigma2 = (sum_of_squares * 0.5 + kSigma2PriorScale) /

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "arrays_impl.h"
+#include "lu_decomposition_impl.h"
+#include "multivariate_normal_impl.h"
 
 namespace pemrix {
 namespace crossed_fit {
@@ -77,13 +79,46 @@ void set_priors(FitState &state);
 // uniforms; beta_sum = 0.
 void draw_starting_values(FitState &state, const Layout &layout);
 
-// One sweep's steps, in the order they run.
+// One sweep's steps, in the order they run, as written: each step stands on
+// its own, forms its residuals from y, and calls matrix_inverse and
+// RMultiNorm. The fit runs them when its sweep storage cannot be obtained.
 void update_beta(FitState &state, const Layout &layout);
 void update_group_effects(FitState &state, const Layout &layout);
 void update_position_effects(FitState &state, const Layout &layout);
 void update_group_cov(FitState &state, const Layout &layout);
 void update_position_cov(FitState &state, const Layout &layout);
 void update_sigma2(FitState &state, const Layout &layout);
+
+// Working storage of the sweeps, obtained once per fit after the state:
+// X'X, which no sweep changes; z_j'c_j of the current c; the working storage
+// of the inversions and of the multivariate normal draws, so that a sweep
+// obtains nothing.
+struct SweepStorage {
+    std::optional<DoubleMatrix> fixed_cross_product;  // X'X, 4 x 4
+    std::optional<DoubleVector> position_fits;        // z_j'c_j, 1..J
+    std::optional<InverseStorage> inversion;          // orders 4, 5 and 7
+    std::optional<MultiNormalStorage> draw;           // orders 5 and 7
+};
+
+// Obtains the sweep storage; false (its allocator has printed the report)
+// when any of it cannot be had.
+bool obtain_sweep_storage(SweepStorage &storage, const Layout &layout);
+
+// X'X and z_j'c_j, after the data and the starting values.
+void prepare_sweeps(const FitState &state, SweepStorage &storage, const Layout &layout);
+
+// The same steps with the same results to the bit: every sum has the same
+// terms in the same order, but each of the first three steps makes one pass
+// over the rows and values that do not change within a step are computed
+// once per group, position or fit. They must run together and in this
+// order, since each leaves r as the next one needs it: after the beta step r
+// holds y - w'b - z'c; after the group step y - x'beta; after the position
+// step y - x'beta - w'b; after update_sigma2 the full residuals. The
+// covariance steps are shared with the written sweep.
+void update_beta(FitState &state, SweepStorage &storage, const Layout &layout);
+void update_group_effects(FitState &state, SweepStorage &storage, const Layout &layout);
+void update_position_effects(FitState &state, SweepStorage &storage, const Layout &layout);
+void update_sigma2(FitState &state, SweepStorage &storage, const Layout &layout);
 
 }  // namespace crossed_fit
 }  // namespace pemrix

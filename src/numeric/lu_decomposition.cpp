@@ -110,13 +110,14 @@ double log_abs_determinant(double **lu, int n) {
 
 // Factorises a and writes its inverse into y column by column; returns the
 // log-determinant (0 for n <= 0). The pivots go to diag when it is given.
-double invert_into(const InverseStorage &storage, double **a, double **y, double *diag, int n) {
+double invert_into(const InverseStorage &storage, double **a, double **y, double *diag, int n,
+                   bool log_det_wanted = true) {
     double *column = storage.column();
     int *permutation = storage.permutation();
     double parity;
     lu_decompose_with(a, n, permutation, &parity, storage.scale());
     if (n <= 0) return 0.0;
-    const double log_det = log_abs_determinant(a, n);
+    const double log_det = log_det_wanted ? log_abs_determinant(a, n) : 0.0;
     if (diag != nullptr) {
         for (int i = 1; i <= n; ++i) diag[i] = a[i][i];
     }
@@ -156,6 +157,10 @@ InverseStorage::~InverseStorage() {
 
 double invert_with(const InverseStorage &storage, double **a, double **y, int n) {
     return invert_into(storage, a, y, nullptr, n);
+}
+
+void inverse_with(const InverseStorage &storage, double **a, double **y, int n) {
+    invert_into(storage, a, y, nullptr, n, false);
 }
 
 }  // namespace pemrix
