@@ -35,6 +35,13 @@ void R_init_tollerby(struct _DllInfo *dll);
 
 /* Empties the shared cache of normal deviates (callable through .C). */
 void pemrix_clear_deviate_cache(void);
+/* EstNull_fdr on z[0..n-1]: the null mean and standard deviation. */
+void pemrix_estimate_null(const double *z, const int *n, const double *gamma,
+                          double *mean, double *sd);
+/* EpsEst_fdr on z[0..n-1]: the proportion of non-null effects. */
+void pemrix_nonnull_proportion(const double *z, const int *n,
+                               const double *mean, const double *sd,
+                               double *proportion);
 
 /* ---- Index-range arrays and the error report ---------------------------- */
 

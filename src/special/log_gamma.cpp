@@ -7,6 +7,8 @@
 //   with x = xx - 1 and t = x + 5.5. The series is accurate to about 1e-10
 //   everywhere on xx > 0; it is used unchanged wherever the library needs
 //   ln Gamma, so gammln(1) and gammln(2) are tiny negative numbers, not 0.
+//   A not-a-number argument gives not-a-number and +inf gives +inf (the
+//   series itself would form inf - inf there).
 #include <cmath>
 
 #include "pemrix.h"
@@ -15,6 +17,7 @@
 namespace pemrix {
 
 double log_gamma_series(double xx) {
+    if (xx == HUGE_VAL) return xx;
     static const double coefficients[6] = {76.18009173,   -86.50532033,    24.01409822,
                                            -1.231739516, 0.00120858003, -5.36382e-06};
     double x = xx - 1.0;
