@@ -658,10 +658,14 @@ void update_group_effects(FitState &s, SweepStorage &w, const Layout &layout) {
     double **C = s.work_matrix->get();
     double *mu = s.work_mean->get();
     double *a = s.work_draw->get();
+    double **X = s.fixed_design->get();
     const double *position_fits = w.position_fits->get();
     const int q = kGroupCoefficients, J = layout.positions;
     const double sigma2 = s.sigma2;
     const double positions = static_cast<double>(J);
+    // Held in registers: the stores into r cannot change them.
+    const double *beta = s.beta->get();
+    const double beta1 = beta[1], beta2 = beta[2], beta3 = beta[3], beta4 = beta[4];
     // D_b is left holding its LU factors until update_group_cov sets it.
     invert(w, s.group_cov->get(), precision, q);
     int i = 0;
@@ -669,17 +673,24 @@ void update_group_effects(FitState &s, SweepStorage &w, const Layout &layout) {
         // The group's data term: r = (y - x'beta) - z_j'c_j summed against
         // w_g; r keeps y - x'beta for the position step.
         const double *wg = W[g];
+        const double w1 = wg[1], w2 = wg[2], w3 = wg[3], w4 = wg[4], w5 = wg[5];
         double sum1 = 0.0, sum2 = 0.0, sum3 = 0.0, sum4 = 0.0, sum5 = 0.0;
         for (int j = 1; j <= J; ++j) {
             ++i;
-            const double fixed_residual = y[i] - fixed_fit(s, i);
+            const double *x = X[i];
+            double fit = 0.0;
+            fit += x[1] * beta1;
+            fit += x[2] * beta2;
+            fit += x[3] * beta3;
+            fit += x[4] * beta4;
+            const double fixed_residual = y[i] - fit;
             const double residual = fixed_residual - position_fits[j];
             r[i] = fixed_residual;
-            sum1 += residual * wg[1];
-            sum2 += residual * wg[2];
-            sum3 += residual * wg[3];
-            sum4 += residual * wg[4];
-            sum5 += residual * wg[5];
+            sum1 += residual * w1;
+            sum2 += residual * w2;
+            sum3 += residual * w3;
+            sum4 += residual * w4;
+            sum5 += residual * w5;
         }
         for (int k = 1; k <= q; ++k) {
             const double scaled = positions * wg[k];

@@ -101,6 +101,47 @@ void lu_solve(double **lu, int n, const int *permutation, double *b) {
     }
 }
 
+// Orders up to which the columns of an inverse are solved side by side.
+const int kSideBySideOrder = 8;
+
+// y = the solutions of LU x = e_j for j = 1..n, written straight into the
+// columns of y (n <= kSideBySideOrder). Each column undergoes exactly the
+// operations of lu_solve on e_j, in the same order, so its bits are those of
+// n separate solves; solving them side by side only lets the n independent
+// chains of subtractions and divisions overlap.
+void solve_unit_columns(double **lu, int n, const int *permutation, double **y) {
+    int first[kSideBySideOrder + 1];
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) y[i][j] = i == j ? 1.0 : 0.0;
+    for (int j = 1; j <= n; ++j) first[j] = 0;
+    for (int i = 1; i <= n; ++i) {
+        double *yi = y[i];
+        double *yp = y[permutation[i]];
+        const double *lui = lu[i];
+        for (int j = 1; j <= n; ++j) {
+            double sum = yp[j];
+            yp[j] = yi[j];
+            if (first[j] != 0) {
+                for (int k = first[j]; k < i; ++k) sum -= lui[k] * y[k][j];
+            } else if (sum != 0.0) {  // NaN counts as not 0
+                first[j] = i;
+            }
+            yi[j] = sum;
+        }
+    }
+    for (int i = n; i >= 1; --i) {
+        double *yi = y[i];
+        const double *lui = lu[i];
+        for (int k = i + 1; k <= n; ++k) {
+            const double *yk = y[k];
+            const double factor = lui[k];
+            for (int j = 1; j <= n; ++j) yi[j] -= factor * yk[j];
+        }
+        const double pivot = lui[i];
+        for (int j = 1; j <= n; ++j) yi[j] = yi[j] / pivot;
+    }
+}
+
 // ln |det| from the pivots of a factorised matrix, summed in increasing i.
 double log_abs_determinant(double **lu, int n) {
     double sum = 0.0;
@@ -120,6 +161,10 @@ double invert_into(const InverseStorage &storage, double **a, double **y, double
     const double log_det = log_det_wanted ? log_abs_determinant(a, n) : 0.0;
     if (diag != nullptr) {
         for (int i = 1; i <= n; ++i) diag[i] = a[i][i];
+    }
+    if (n <= kSideBySideOrder) {
+        solve_unit_columns(a, n, permutation, y);
+        return log_det;
     }
     for (int j = 1; j <= n; ++j) {
         for (int i = 1; i <= n; ++i) column[i] = 0.0;

@@ -111,4 +111,34 @@ TEST(ReusedStorage, DrawsMatchRMultiNormAcrossOrdersAndFailedFactorisations) {
     EXPECT_EQ(saved[0], saved[1]);
 }
 
+TEST(ReusedStorage, InverseColumnsAreThoseOfLubksbOnEachUnitVector) {
+    // matrix_inverse solves the n unit columns side by side up to order 8 and
+    // one by one above; either way each column must be lubksb's, also when an
+    // infinity (kind 4) or a NaN (kind 5) runs through the factors.
+    for (int n = 1; n <= 9; ++n) {
+        for (int kind = 0; kind <= 5; ++kind) {
+            harness::Matrix a(n, n), factors(n, n), y(n, n);
+            fill_test_matrix(a, n, kind < 4 ? kind : 1);
+            if (kind == 4 && n >= 2) a.m[n][1] = INFINITY;
+            if (kind == 5 && n >= 2) a.m[n][n - 1] = NAN;
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= n; ++j) factors.m[i][j] = a.m[i][j];
+            harness::console();
+            matrix_inverse(a.m, y.m, n);
+            std::vector<int> permutation(n + 1);
+            double parity;
+            ludcmp(factors.m, n, permutation.data(), &parity);
+            harness::console();
+            harness::Matrix expected(n, n);
+            for (int j = 1; j <= n; ++j) {
+                std::vector<double> column(n + 1, 0.0);
+                column[j] = 1.0;
+                lubksb(factors.m, n, permutation.data(), column.data());
+                for (int i = 1; i <= n; ++i) expected.m[i][j] = column[i];
+            }
+            EXPECT_EQ(bits(y.m, n, n), bits(expected.m, n, n)) << "order " << n << " kind " << kind;
+        }
+    }
+}
+
 }  // namespace
