@@ -8,8 +8,9 @@
 # used by this script only. podm0 runs through .C in a temporary directory;
 # its time per sweep is that of a fit with K sweeps less that of a fit with
 # none (the entry), divided by K. JAGS runs one chain after compilation and
-# one warm-up iteration; its time per iteration is that of update() over a
-# few iterations. The BUGS model is the fit's model: y_i ~ N(x_i'beta +
+# ten warm-up iterations; its time per iteration is that of update() over
+# 200 iterations at m x J = 200 x 20 and over a few (3 unless given) at
+# 1000 x 100. The BUGS model is the fit's model: y_i ~ N(x_i'beta +
 # w_g'b_g + z_j'c_j, 1/tau), beta ~ N_4(0, 100 I), b_g ~ N_5(0, D_b), c_j ~
 # N_7(0, D_c), tau ~ Gamma(0.05, 0.05); D_b^-1 and D_c^-1 have Wishart priors
 # with scale matrix 0.01 I (the fit's inverse-Wishart scale) and 5 and 7
@@ -103,7 +104,7 @@ jags_per_iteration <- function(d, iterations) {
   compile <- system.time(
     model <- jags.model(textConnection(bugs_model), data = data, inits = inits,
                         n.chains = 1, n.adapt = 0, quiet = TRUE))[["elapsed"]]
-  update(model, 1, progress.bar = "none")
+  update(model, 10, progress.bar = "none")
   run <- system.time(update(model, iterations, progress.bar = "none"))[["elapsed"]]
   list(per_iteration = run / iterations, compile = compile,
        samplers = paste(sort(unique(names(list.samplers(model)))), collapse = ", "))
@@ -113,7 +114,7 @@ cat(sprintf("%d cores; R %s; JAGS %s\n", parallel::detectCores(),
             getRversion(), jags.version()))
 cat(sprintf("%-14s %12s %14s %10s %10s\n", "m x J", "podm0 ms", "JAGS ms/iter",
             "ratio", "compile s"))
-for (size in list(c(200, 20, 20), c(1000, 100, jags_iterations_large))) {
+for (size in list(c(200, 20, 200), c(1000, 100, jags_iterations_large))) {
   d <- model_data(size[1], size[2], seed = 11)
   sweep <- podm0_per_sweep(d)
   jags <- jags_per_iteration(d, size[3])

@@ -213,8 +213,8 @@ void run_sweeps(FitState &s, SweepStorage *w, const Layout &layout, int kept, in
                 OutputFile &path) {
     double *beta = s.beta->get();
     double *beta_sum = s.beta_sum->get();
-    if (w != nullptr) prepare_sweeps(s, *w, layout);
     const std::int64_t sweeps = static_cast<std::int64_t>(kept) + burnin;
+    if (w != nullptr && sweeps > 0) prepare_sweeps(s, *w, layout);
     for (std::int64_t t = 1; t <= sweeps; ++t) {
         const bool recorded = t > burnin;
         if (w != nullptr) {
@@ -583,17 +583,14 @@ void prepare_sweeps(const FitState &s, SweepStorage &w, const Layout &layout) {
     double **X = s.fixed_design->get();
     double **XtX = w.fixed_cross_product->get();
     const int p = kFixedCoefficients;
-    for (int k = 1; k <= p; ++k)
-        for (int l = k; l <= p; ++l) XtX[k][l] = 0.0;
+    double sums[kFixedCoefficients + 1][kFixedCoefficients + 1] = {};
     for (int i = 1; i <= layout.rows; ++i) {
         const double *x = X[i];
-        for (int k = 1; k <= p; ++k) {
-            double *row = XtX[k];
-            for (int l = k; l <= p; ++l) row[l] += x[k] * x[l];
-        }
+        for (int k = 1; k <= p; ++k)
+            for (int l = k; l <= p; ++l) sums[k][l] += x[k] * x[l];
     }
     for (int k = 1; k <= p; ++k)
-        for (int l = 1; l < k; ++l) XtX[k][l] = XtX[l][k];
+        for (int l = 1; l <= p; ++l) XtX[k][l] = k <= l ? sums[k][l] : sums[l][k];
     double *position_fits = w.position_fits->get();
     for (int j = 1; j <= layout.positions; ++j) position_fits[j] = position_fit(s, j);
 }
