@@ -126,10 +126,10 @@ void BM_podm0_sweep(benchmark::State &state) {
     const double N = static_cast<double>(m) * J;
     state.counters["N"] = N;
     state.counters["sweeps"] = sweeps;
-    state.counters["ms_per_sweep"] = benchmark::Counter(
-        sweeps * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_row"] = benchmark::Counter(
-        sweeps * N * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_sweep"] = benchmark::Counter(
+        sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_row"] = benchmark::Counter(
+        sweeps * N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The entry of a fit (no sweep), for comparison with one sweep.
@@ -320,15 +320,54 @@ void BM_sweep_floor(benchmark::State &state) {
     hr::load_state();
     for (auto _ : state) {
         floor_sweep(f);
-        benchmark::DoNotOptimize(f.sigma2);
+        benchmark::ClobberMemory();
     }
     hr::save_state();
     const double N = static_cast<double>(m) * J;
     state.counters["N"] = N;
-    state.counters["ms_per_sweep"] = benchmark::Counter(
-        1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_row"] = benchmark::Counter(
-        N * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["sigma2"] = f.sigma2;
+    state.counters["s_per_sweep"] = benchmark::Counter(
+        1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_row"] = benchmark::Counter(
+        N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// podm0 and the floor in turns, K sweeps each per iteration, so that a
+// change in the machine's load falls on both: the ratio of their total
+// times per sweep.
+void BM_podm0_over_floor(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
+    const int sweeps = sweeps_for(static_cast<long>(m) * J);
+    std::vector<double> rows = model_rows(m, J, 11);
+    Floor f;
+    set_up_floor(f, m, J, rows);
+    TemporaryDirectory dir;
+    double fit_total = 0.0, floor_total = 0.0;
+    for (auto _ : state) {
+        const double fit = fit_seconds(m, J, rows, sweeps);
+        const double entry = fit_seconds(m, J, rows, 0);
+        double floor;
+        {
+            hr::Scope scope;
+            hr::load_state();
+            const auto start = std::chrono::steady_clock::now();
+            for (int t = 0; t < sweeps; ++t) floor_sweep(f);
+            const auto stop = std::chrono::steady_clock::now();
+            hr::save_state();
+            floor = std::chrono::duration<double>(stop - start).count();
+        }
+        state.SetIterationTime(fit - entry);
+        fit_total += fit - entry;
+        floor_total += floor;
+    }
+    const double N = static_cast<double>(m) * J;
+    state.counters["N"] = N;
+    state.counters["s_per_sweep"] = benchmark::Counter(
+        sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["floor_s_per_sweep"] = floor_total / (sweeps * static_cast<double>(state.iterations()));
+    state.counters["over_floor"] = fit_total / floor_total;
+    state.counters["s_per_row"] = benchmark::Counter(
+        sweeps * N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Loads and saves of R's random state in one fit (K = 10, B = 0) with
@@ -426,6 +465,9 @@ BENCHMARK(BM_sweep_floor)
     ->Args({1000, 100})->Args({100, 1000})->Args({10000, 10})
     ->Args({10000, 100})->Args({1000, 1000})->Args({100000, 10})
     ->Name("BM_floor_growth")->Unit(kMs);
+BENCHMARK(BM_podm0_over_floor)->Args({1000, 100})->Args({200, 20})
+    ->Args({100, 100})->Args({1000, 10})->Args({10000, 100})->Args({1000, 1000})
+    ->Args({100000, 10})->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_podm0_host_operations)->Args({200, 20})->Iterations(1)->Unit(kMs);
 BENCHMARK(BM_podm0_peak_memory)->Args({1000, 1000})->Args({1000, 100})->Iterations(1)->Unit(kMs);
 

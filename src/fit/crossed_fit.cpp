@@ -568,7 +568,6 @@ void update_sigma2(FitState &s, const Layout &layout) {
                ((static_cast<double>(layout.rows) * 0.5 + kSigma2PriorShape) - 1.0);
 }
 
-
 bool obtain_sweep_storage(SweepStorage &w, const Layout &layout) {
     const int p = kFixedCoefficients;
     if (!obtain(w.fixed_cross_product, 1, p, 1, p)) return false;
