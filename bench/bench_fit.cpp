@@ -132,6 +132,32 @@ void BM_podm0_sweep(benchmark::State &state) {
         sweeps * N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The steps as written, which a fit runs when its sweep storage cannot be
+// had: the first block of that storage is made to fail.
+void BM_podm0_written_steps(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
+    const int sweeps = std::max(2, sweeps_for(static_cast<long>(m) * J) / 10);
+    std::vector<double> rows = model_rows(m, J, 11);
+    long state_blocks;
+    {
+        cf::FitState fit_state;
+        pemrix::testing::fail_allocation_at(0);
+        cf::obtain_state(fit_state, cf::Layout{m, J, m * J});
+        state_blocks = pemrix::testing::allocations_counted();
+    }
+    TemporaryDirectory dir;
+    for (auto _ : state) {
+        pemrix::testing::fail_allocation_at(state_blocks + 1);
+        const double fit = fit_seconds(m, J, rows, sweeps);
+        pemrix::testing::fail_allocation_at(state_blocks + 1);
+        const double entry = fit_seconds(m, J, rows, 0);
+        state.SetIterationTime(fit - entry);
+    }
+    pemrix::testing::fail_allocation_at(0);
+    state.counters["s_per_sweep"] = benchmark::Counter(
+        sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The entry of a fit (no sweep), for comparison with one sweep.
 void BM_podm0_entry(benchmark::State &state) {
     const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
@@ -453,6 +479,7 @@ const benchmark::TimeUnit kMs = benchmark::kMillisecond;
 BENCHMARK(BM_podm0_sweep)->Args({1000, 100, 0})->Args({200, 20, 0})->Args({200, 20, 1})
     ->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_sweep_floor)->Args({1000, 100})->Args({200, 20})->Unit(kMs);
+BENCHMARK(BM_podm0_written_steps)->Args({1000, 100})->Args({200, 20})->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_podm0_entry)->Args({1000, 100})->Args({200, 20})->UseManualTime()->Unit(kMs);
 // Growth: N = 10^4, 10^5, 10^6 with m or J held, and J or m varied at fixed N.
 BENCHMARK(BM_podm0_sweep)
