@@ -30,6 +30,7 @@
 #include "arrays_impl.h"
 #include "cholesky_impl.h"
 #include "crossed_fit_impl.h"
+#include "crossed_fit_written.h"
 #include "host_random.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
@@ -132,28 +133,34 @@ void BM_podm0_sweep(benchmark::State &state) {
         sweeps * N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The steps as written, which a fit runs when its sweep storage cannot be
-// had: the first block of that storage is made to fail.
+// The steps as written (the reference the fit's own sweep is tested
+// against), on the state of a fit after its starting values.
 void BM_podm0_written_steps(benchmark::State &state) {
     const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
     const int sweeps = std::max(2, sweeps_for(static_cast<long>(m) * J) / 10);
     std::vector<double> rows = model_rows(m, J, 11);
-    long state_blocks;
-    {
-        cf::FitState fit_state;
-        pemrix::testing::fail_allocation_at(0);
-        cf::obtain_state(fit_state, cf::Layout{m, J, m * J});
-        state_blocks = pemrix::testing::allocations_counted();
-    }
-    TemporaryDirectory dir;
+    const cf::Layout layout{m, J, m * J};
     for (auto _ : state) {
-        pemrix::testing::fail_allocation_at(state_blocks + 1);
-        const double fit = fit_seconds(m, J, rows, sweeps);
-        pemrix::testing::fail_allocation_at(state_blocks + 1);
-        const double entry = fit_seconds(m, J, rows, 0);
-        state.SetIterationTime(fit - entry);
+        cf::FitState s;
+        cf::obtain_state(s, layout);
+        hr::Scope scope;
+        hr::load_state();
+        cf::read_data(s, layout, rows.data());
+        cf::set_priors(s);
+        cf::draw_starting_values(s, layout);
+        const auto start = std::chrono::steady_clock::now();
+        for (int t = 0; t < sweeps; ++t) {
+            cf::written::update_beta(s, layout);
+            cf::written::update_group_effects(s, layout);
+            cf::written::update_position_effects(s, layout);
+            cf::update_group_cov(s, layout);
+            cf::update_position_cov(s, layout);
+            cf::written::update_sigma2(s, layout);
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(s.sigma2);
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
-    pemrix::testing::fail_allocation_at(0);
     state.counters["s_per_sweep"] = benchmark::Counter(
         sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -458,17 +465,14 @@ void BM_podm0_peak_memory(benchmark::State &state) {
     }
     const cf::Layout layout{m, J, m * J};
     const double heap_before = heap_in_use();
-    double state_bytes, with_sweep_storage;
+    double state_bytes;
     {
+        // The 24 arrays and the sweep storage.
         cf::FitState fit_state;
         cf::obtain_state(fit_state, layout);
         state_bytes = heap_in_use() - heap_before;
-        cf::SweepStorage storage;
-        cf::obtain_sweep_storage(storage, layout);
-        with_sweep_storage = heap_in_use() - heap_before;
     }
     state.counters["state_MB"] = state_bytes / 1e6;
-    state.counters["with_sweep_storage_MB"] = with_sweep_storage / 1e6;
     state.counters["peak_rise_MB"] = rise / 1e6;
     state.counters["rise_over_state"] = rise / state_bytes;
 }

@@ -1,10 +1,13 @@
 // fuzz_host.cpp - starts the embedded R for a fuzz target.
 #include "fuzz_host.h"
 
+#include "arrays_impl.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #define R_NO_REMAP
@@ -14,7 +17,6 @@
 #include <Rembedded.h>
 #include <Rinterface.h>
 #include <Rinternals.h>
-#include <R_ext/Parse.h>
 
 namespace fuzz {
 
@@ -22,18 +24,19 @@ namespace {
 
 void discard_console(const char *, int, int) {}
 
-void run(const char *code) {
-    ParseStatus status;
-    SEXP text = PROTECT(Rf_mkString(code));
-    SEXP parsed = PROTECT(R_ParseVector(text, -1, &status, R_NilValue));
-    for (R_xlen_t i = 0; status == PARSE_OK && i < Rf_xlength(parsed); ++i) {
-        int error = 0;
-        R_tryEval(VECTOR_ELT(parsed, i), R_GlobalEnv, &error);
-    }
-    UNPROTECT(2);
-}
+SEXP seed_call = nullptr;
 
 }  // namespace
+
+void reseed() {
+    int error = 0;
+    R_tryEval(seed_call, R_GlobalEnv, &error);
+    if (error != 0) std::abort();
+}
+
+void expect_all_released() {
+    if (pemrix::testing::blocks_outstanding() != 0) std::abort();
+}
 
 void start_host() {
     static bool started = false;
@@ -48,10 +51,25 @@ void start_host() {
     R_Consolefile = nullptr;
     ptr_R_WriteConsole = nullptr;
     ptr_R_WriteConsoleEx = discard_console;
-    run("set.seed(1)");
-    char pattern[] = "/tmp/pemrix-fuzz-XXXXXX";
-    if (mkdtemp(pattern) != nullptr && chdir(pattern) == 0) return;
-    std::abort();
+    seed_call = Rf_lang2(Rf_install("set.seed"), Rf_ScalarInteger(1));
+    R_PreserveObject(seed_call);
+    reseed();
+}
+
+WorkingDirectory::WorkingDirectory() {
+    static std::string directory;
+    if (directory.empty()) {
+        char pattern[] = "/tmp/pemrix-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        directory = pattern;
+    }
+    previous_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (previous_ < 0 || chdir(directory.c_str()) != 0) std::abort();
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    if (fchdir(previous_) != 0) std::abort();
+    close(previous_);
 }
 
 }  // namespace fuzz

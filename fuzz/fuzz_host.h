@@ -9,9 +9,31 @@
 
 namespace fuzz {
 
-// Starts R once (console output discarded, R's default generator seeded) and
-// moves into a private temporary working directory.
+// Starts R once (console output discarded, R's default generator seeded).
 void start_host();
+
+// Aborts unless every block the library obtained has been released (the
+// fuzzer's own leak check is off: R's allocations would set it off on every
+// input that draws).
+void expect_all_released();
+
+// While it lives, the working directory is a private temporary directory
+// (the same one for the whole run); the fuzzer's own relative paths work
+// again once it is gone.
+class WorkingDirectory {
+  public:
+    WorkingDirectory();
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory &) = delete;
+    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
+
+  private:
+    int previous_;
+};
+
+// Seeds R's generator with set.seed(1), so that a call draws the same
+// uniforms whenever its input is run.
+void reseed();
 
 // Reads typed values off the input; past its end every value is 0.
 class Input {

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int n = in.take_int();
     if (n > 64) n %= 65;
     const int length = n > 0 ? n : 0;
-    double *block = static_cast<double *>(std::malloc(sizeof(double) * length + 1));
+    double *block = static_cast<double *>(std::malloc(sizeof(double) * length));
     double *x = block - 1;
     for (int i = 1; i <= length; ++i) x[i] = in.take_double();
     double null_mean = 0.0, null_sd = 0.0;
@@ -27,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     volatile double sink = EpsEst_fdr(x, n, mean, sd);
     if (sink < 0.0) std::abort();
     std::free(block);
+    fuzz::expect_all_released();
     return 0;
 }

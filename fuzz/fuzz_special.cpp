@@ -37,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sink += diGamma(x);
     sink += derivative_gamma(a);
     (void)sink;
+    fuzz::expect_all_released();
     return 0;
 }

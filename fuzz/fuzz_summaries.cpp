@@ -18,9 +18,11 @@ namespace {
 
 const int kMaxLength = 512;
 
+// A block of exactly length elements (a zero-length block is a real, empty
+// allocation: AddressSanitizer reports any access to it).
 template <typename T>
 struct Exact {
-    explicit Exact(int length) : block(static_cast<T *>(std::malloc(sizeof(T) * length + 1))) {}
+    explicit Exact(int length) : block(static_cast<T *>(std::malloc(sizeof(T) * length))) {}
     ~Exact() { std::free(block); }
     T *handle() const { return block - 1; }
     T *block;
@@ -33,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int n = in.take_int();
     if (n > kMaxLength) n %= kMaxLength + 1;
     const int length = n > 0 ? n : 0;
-    // sizeof(T) * length + 1 bytes: the extra byte keeps a zero-length block
-    // a real allocation, and is too short to hold an element.
     Exact<double> xs(length), ys(length), ranks_d(length);
     Exact<int> is(length), idx(length), ranks(length), seen(length);
     double *x = xs.handle(), *y = ys.handle(), *rd = ranks_d.handle();
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     volatile double sink = 0.0;
     int lo = 0, hi = 0;
     sink += dmaximum(x, n) + maxvector(x, n) + minvector(x, n) + dmaxclass(x, n);
-    sink += imaximum(iv, n) + iminimum(iv, n) + imaxclass(iv, n) + iminmax(iv, n, &lo, &hi);
+    sink += static_cast<double>(imaximum(iv, n)) + iminimum(iv, n) + imaxclass(iv, n) +
+            iminmax(iv, n, &lo, &hi);
     sink += sample_variance(x, n) + standard_deviation(x, n) + correlation(x, y, n);
     sink += logsum(in.take_double(), in.take_double());
     sink += matrix_trace(nullptr, n > 0 ? 0 : n);
@@ -75,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     indexx_convert_integer(n, ix, ri, sn);
     binary_trans(in.take_int(), n, iv);
     (void)sink;
+    fuzz::expect_all_released();
     return 0;
 }

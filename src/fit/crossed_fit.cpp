@@ -51,15 +51,7 @@ void fill_zero(const DoubleMatrix &a, int rows, int cols) {
         for (int j = 1; j <= cols; ++j) a[i][j] = 0.0;
 }
 
-// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
-double fixed_fit(const FitState &s, int i) {
-    double **X = s.fixed_design->get();
-    const double *beta = s.beta->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kFixedCoefficients; ++k) sum += X[i][k] * beta[k];
-    return sum;
-}
-
+// w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
 double group_fit(const FitState &s, int g) {
     double **W = s.group_design->get();
     double **b = s.group_effects->get();
@@ -75,9 +67,6 @@ double position_fit(const FitState &s, int j) {
     for (int k = 1; k <= kPositionCoefficients; ++k) sum += Z[j][k] * c[j][k];
     return sum;
 }
-
-// Row index of position j in group g.
-int row_of(const Layout &layout, int g, int j) { return (g - 1) * layout.positions + j; }
 
 // matrix_inverse (its log-determinant not needed) and RMultiNorm on the
 // sweep storage.
@@ -207,39 +196,25 @@ bool accept_arguments(const int *n_groups, const int *n_per_group, const double 
 }
 
 // The sweeps: T = K + B of them, sweep t recorded when t > B; each recorded
-// sweep gives one line of beta and sigma2 in the path file. Without sweep
-// storage the steps run as written.
-void run_sweeps(FitState &s, SweepStorage *w, const Layout &layout, int kept, int burnin,
-                OutputFile &path) {
+// sweep gives one line of beta and sigma2 in the path file.
+void run_sweeps(FitState &s, const Layout &layout, int kept, int burnin, OutputFile &path) {
     double *beta = s.beta->get();
     double *beta_sum = s.beta_sum->get();
+    SweepStorage &w = s.sweep;
     const std::int64_t sweeps = static_cast<std::int64_t>(kept) + burnin;
-    if (w != nullptr && sweeps > 0) prepare_sweeps(s, *w, layout);
+    if (sweeps > 0) prepare_sweeps(s, w, layout);
     for (std::int64_t t = 1; t <= sweeps; ++t) {
         const bool recorded = t > burnin;
-        if (w != nullptr) {
-            update_beta(s, *w, layout);
-        } else {
-            update_beta(s, layout);
-        }
+        update_beta(s, w, layout);
         if (recorded) {
             for (int k = 1; k <= kFixedCoefficients; ++k) beta_sum[k] = beta_sum[k] + beta[k];
             for (int k = 1; k <= kFixedCoefficients; ++k) path.write(" %g", beta[k]);
         }
-        if (w != nullptr) {
-            update_group_effects(s, *w, layout);
-            update_position_effects(s, *w, layout);
-        } else {
-            update_group_effects(s, layout);
-            update_position_effects(s, layout);
-        }
+        update_group_effects(s, w, layout);
+        update_position_effects(s, w, layout);
         update_group_cov(s, layout);
         update_position_cov(s, layout);
-        if (w != nullptr) {
-            update_sigma2(s, *w, layout);
-        } else {
-            update_sigma2(s, layout);
-        }
+        update_sigma2(s, w, layout);
         if (recorded) {
             s.sigma2_sum = s.sigma2_sum + s.sigma2;
             path.write(" %g\n", s.sigma2);
@@ -262,10 +237,6 @@ void append_averages(const FitState &s, int kept) {
 bool fit(const Layout &layout, const double *data_rows, int data_length, int kept, int burnin) {
     FitState state;
     if (!obtain_state(state, layout)) return false;
-    // Storage that would only make the sweeps faster: when it cannot be had
-    // the fit goes on with the written steps.
-    SweepStorage storage;
-    const bool streamlined = obtain_sweep_storage(storage, layout);
     host_random::load_state();
     read_data(state, layout, data_rows);
     if (static_cast<long long>(data_length) == static_cast<long long>(kRowWidth) * layout.rows)
@@ -277,7 +248,7 @@ bool fit(const Layout &layout, const double *data_rows, int data_length, int kep
     {
         OutputFile path(kPathFile, "w");
         state.sigma2_sum = 0.0;
-        run_sweeps(state, streamlined ? &storage : nullptr, layout, kept, burnin, path);
+        run_sweeps(state, layout, kept, burnin, path);
         path.close();
     }
     append_averages(state, kept);
@@ -303,7 +274,7 @@ bool obtain_state(FitState &s, const Layout &layout) {
         obtain(s.position_cov, 1, r, 1, r) && obtain(s.work_matrix, 1, w, 1, w) &&
         obtain(s.beta_post_cov, 1, p, 1, p) && obtain(s.work_mean, 1, w) &&
         obtain(s.work_draw, 1, w) && obtain(s.position_precision, 1, r, 1, r) &&
-        obtain(s.position_post_cov, 1, r, 1, r);
+        obtain(s.position_post_cov, 1, r, 1, r) && obtain_sweep_storage(s.sweep, layout);
     if (!obtained) return false;
     // Every entry starts defined, so that no step can ever read storage that
     // nothing wrote (for example after a failed inversion inside a sweep).
@@ -365,7 +336,7 @@ void set_priors(FitState &s) {
         for (int l = 1; l <= p; ++l) prior_cov[k][l] = 0.0;
     for (int k = 1; k <= p; ++k) prior_cov[k][k] = prior_cov[k][k] + kBetaPriorVariance;
     // Sigma0 is left holding its LU factors; nothing reads it again.
-    matrix_inverse(s.beta_prior_cov->get(), s.beta_prior_precision->get(), p);
+    invert_with(*s.sweep.inversion, s.beta_prior_cov->get(), s.beta_prior_precision->get(), p);
     for (int k = 1; k <= q; ++k)
         for (int l = 1; l <= q; ++l) psi_b[k][l] = 0.0;
     for (int k = 1; k <= q; ++k) psi_b[k][k] = psi_b[k][k] + kCovPriorScale;
@@ -401,144 +372,6 @@ void draw_starting_values(FitState &s, const Layout &layout) {
     for (int k = 1; k <= kFixedCoefficients; ++k) beta_sum[k] = 0.0;
 }
 
-// V_beta = (X'X / sigma2 + Sigma0^-1)^-1 and beta = V_beta (Sigma0^-1 mu0 +
-// X'r / sigma2), r = y - w_g'b_g - z_j'c_j. No draw.
-void update_beta(FitState &s, const Layout &layout) {
-    double **X = s.fixed_design->get();
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    const double *mu0 = s.beta_prior_mean->get();
-    double **prior_precision = s.beta_prior_precision->get();
-    double **C = s.work_matrix->get();
-    double **V = s.beta_post_cov->get();
-    double *mu = s.work_mean->get();
-    double *a = s.work_draw->get();
-    double *beta = s.beta->get();
-    const int p = kFixedCoefficients, N = layout.rows;
-    const double sigma2 = s.sigma2;
-    for (int k = 1; k <= p; ++k) {
-        for (int l = 1; l <= p; ++l) {
-            double sum = 0.0;
-            for (int i = 1; i <= N; ++i) sum += X[i][k] * X[i][l];
-            C[k][l] = sum;
-        }
-    }
-    for (int k = 1; k <= p; ++k)
-        for (int l = 1; l <= p; ++l) C[k][l] = C[k][l] / sigma2 + prior_precision[k][l];
-    matrix_inverse(C, V, p);
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int j = 1; j <= layout.positions; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = (y[i] - group_fit(s, g)) - position_fit(s, j);
-        }
-    }
-    for (int k = 1; k <= p; ++k) {
-        double sum = 0.0;
-        for (int l = 1; l <= p; ++l) sum += prior_precision[k][l] * mu0[l];
-        mu[k] = sum;
-    }
-    for (int k = 1; k <= p; ++k) {
-        double sum = 0.0;
-        for (int i = 1; i <= N; ++i) sum += X[i][k] * r[i];
-        a[k] = sum / sigma2;
-    }
-    for (int k = 1; k <= p; ++k) mu[k] = mu[k] + a[k];
-    for (int k = 1; k <= p; ++k) {
-        double sum = 0.0;
-        for (int l = 1; l <= p; ++l) sum += V[k][l] * mu[l];
-        a[k] = sum;
-        beta[k] = a[k];
-    }
-}
-
-// For each group g: V_b = (J w_g w_g' / sigma2 + D_b^-1)^-1 and
-// b_g ~ N_5(V_b w_g sum_j r_gj / sigma2, V_b), r = y - x'beta - z_j'c_j.
-void update_group_effects(FitState &s, const Layout &layout) {
-    double **W = s.group_design->get();
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    double **b = s.group_effects->get();
-    double **precision = s.group_precision->get();
-    double **V = s.group_post_cov->get();
-    double **C = s.work_matrix->get();
-    double *mu = s.work_mean->get();
-    double *a = s.work_draw->get();
-    const int q = kGroupCoefficients, J = layout.positions;
-    const double sigma2 = s.sigma2;
-    const double positions = static_cast<double>(J);
-    // D_b is left holding its LU factors until update_group_cov sets it.
-    matrix_inverse(s.group_cov->get(), precision, q);
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int j = 1; j <= J; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = (y[i] - fixed_fit(s, i)) - position_fit(s, j);
-        }
-    }
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = (positions * W[g][k]) * W[g][l];
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        matrix_inverse(C, V, q);
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int j = 1; j <= J; ++j) sum += r[row_of(layout, g, j)] * W[g][k];
-            a[k] = sum / sigma2;
-        }
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
-            mu[k] = sum;
-        }
-        RMultiNorm(a, mu, V, q);
-        for (int k = 1; k <= q; ++k) b[g][k] = a[k];
-    }
-}
-
-// For each position j: V_c = (m z_j z_j' / sigma2 + D_c^-1)^-1 and
-// c_j ~ N_7(V_c z_j sum_g r_gj / sigma2, V_c), r = y - x'beta - w_g'b_g.
-void update_position_effects(FitState &s, const Layout &layout) {
-    double **Z = s.position_design->get();
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    double **c = s.position_effects->get();
-    double **precision = s.position_precision->get();
-    double **V = s.position_post_cov->get();
-    double **C = s.work_matrix->get();
-    double *mu = s.work_mean->get();
-    double *a = s.work_draw->get();
-    const int q = kPositionCoefficients, m = layout.groups;
-    const double sigma2 = s.sigma2;
-    const double groups = static_cast<double>(m);
-    // D_c is left holding its LU factors until update_position_cov sets it.
-    matrix_inverse(s.position_cov->get(), precision, q);
-    for (int g = 1; g <= m; ++g) {
-        for (int j = 1; j <= layout.positions; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = (y[i] - fixed_fit(s, i)) - group_fit(s, g);
-        }
-    }
-    for (int j = 1; j <= layout.positions; ++j) {
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = (groups * Z[j][k]) * Z[j][l];
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        matrix_inverse(C, V, q);
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int g = 1; g <= m; ++g) sum += Z[j][k] * r[row_of(layout, g, j)];
-            a[k] = sum / sigma2;
-        }
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
-            mu[k] = sum;
-        }
-        RMultiNorm(a, mu, V, q);
-        for (int k = 1; k <= q; ++k) c[j][k] = a[k];
-    }
-}
-
 // D_b = (Psi_b + sum_g b_g b_g') / (m + 0.01 + 5 + 1).
 void update_group_cov(FitState &s, const Layout &layout) {
     set_cov_to_mode(s, s.group_effects->get(), layout.groups, kGroupCoefficients,
@@ -549,23 +382,6 @@ void update_group_cov(FitState &s, const Layout &layout) {
 void update_position_cov(FitState &s, const Layout &layout) {
     set_cov_to_mode(s, s.position_effects->get(), layout.positions, kPositionCoefficients,
                     s.position_cov_prior_scale->get(), s.position_cov->get());
-}
-
-// sigma2 = (S / 2 + 0.05) / ((N / 2 + 0.05) - 1), S the sum of squares of the
-// full residuals, which are left in r.
-void update_sigma2(FitState &s, const Layout &layout) {
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    double sum_of_squares = 0.0;
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int j = 1; j <= layout.positions; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = ((y[i] - fixed_fit(s, i)) - group_fit(s, g)) - position_fit(s, j);
-            sum_of_squares += r[i] * r[i];
-        }
-    }
-    s.sigma2 = (sum_of_squares * 0.5 + kSigma2PriorScale) /
-               ((static_cast<double>(layout.rows) * 0.5 + kSigma2PriorShape) - 1.0);
 }
 
 bool obtain_sweep_storage(SweepStorage &w, const Layout &layout) {

@@ -20,6 +20,7 @@ namespace {
 
 long fail_at = 0;     // the obtain_block call that fails, 0 for none
 long block_calls = 0;  // obtain_block calls since fail_at was set
+long outstanding = 0;  // blocks obtained and not yet released
 
 // Number of elements in lo..hi, 0 for an empty or reversed range.
 std::size_t range_length(int lo, int hi) {
@@ -86,10 +87,15 @@ void *obtain_block(std::size_t bytes) {
     if (fail_at > 0 && block_calls == fail_at) return nullptr;
     // An empty range still gets a real block, so that its handle is an
     // ordinary address and its release an ordinary free.
-    return std::malloc(bytes > 0 ? bytes : 1);
+    void *block = std::malloc(bytes > 0 ? bytes : 1);
+    if (block != nullptr) ++outstanding;
+    return block;
 }
 
-void release_block(void *block) { std::free(block); }
+void release_block(void *block) {
+    if (block != nullptr) --outstanding;
+    std::free(block);
+}
 
 namespace testing {
 void fail_allocation_at(long k) {
@@ -97,6 +103,7 @@ void fail_allocation_at(long k) {
     block_calls = 0;
 }
 long allocations_counted() { return block_calls; }
+long blocks_outstanding() { return outstanding; }
 }  // namespace testing
 
 }  // namespace pemrix

@@ -25,6 +25,8 @@ namespace testing {
 void fail_allocation_at(long k);
 // The number of obtain_block calls since the last fail_allocation_at.
 long allocations_counted();
+// Blocks obtained and not yet released, over the whole run.
+long blocks_outstanding();
 }  // namespace testing
 
 // An index-range vector over lo..hi owned by this object.

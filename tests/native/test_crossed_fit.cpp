@@ -18,6 +18,7 @@
 
 #include "arrays_impl.h"
 #include "crossed_fit_impl.h"
+#include "crossed_fit_written.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -99,12 +100,12 @@ void set_up(cf::FitState &state, const cf::Layout &layout, const std::vector<dou
 }
 
 void run_sweep(cf::FitState &state, const cf::Layout &layout) {
-    cf::update_beta(state, layout);
-    cf::update_group_effects(state, layout);
-    cf::update_position_effects(state, layout);
+    cf::written::update_beta(state, layout);
+    cf::written::update_group_effects(state, layout);
+    cf::written::update_position_effects(state, layout);
     cf::update_group_cov(state, layout);
     cf::update_position_cov(state, layout);
-    cf::update_sigma2(state, layout);
+    cf::written::update_sigma2(state, layout);
 }
 
 TEST(CrossedFitStart, ThirteenBareUniformsGiveSigma2AndTheCovarianceDiagonals) {
@@ -225,16 +226,16 @@ TEST(CrossedFitSweep, FirstSweepDrawsAgainTheBareUniformsAndFiveMPlusSevenJDevia
         int before = saved;
         for (int sweep = 1; sweep <= 2; ++sweep) {
             const bool cached_before = hr::testing::shared_cache_full();
-            cf::update_beta(state, layout);
-            cf::update_group_effects(state, layout);
+            cf::written::update_beta(state, layout);
+            cf::written::update_group_effects(state, layout);
             // The group draws take 5m deviates; had the bare uniforms not
             // been drawn again, the cursor would be 13 further on.
             const int after_groups = harness::live_cursor();
-            cf::update_position_effects(state, layout);
+            cf::written::update_position_effects(state, layout);
             const int after_positions = harness::live_cursor();
             cf::update_group_cov(state, layout);
             cf::update_position_cov(state, layout);
-            cf::update_sigma2(state, layout);
+            cf::written::update_sigma2(state, layout);
             EXPECT_EQ(harness::live_cursor(), after_positions) << "no draw after the effects";
             const int deviates = (after_positions - before) + (cached_before ? 1 : 0) -
                                  (hr::testing::shared_cache_full() ? 1 : 0);
@@ -479,6 +480,18 @@ std::vector<std::string> state_block_reports(int m, int J) {
             for (int i = 0; i < rows; ++i) reports.push_back(row_report);
         }
     }
+    // The sweep storage: X'X (4 x 4), z_j'c_j (a vector), the working
+    // storage of the inversions (column, permutation, scale) and of the
+    // effect draws (7 x 7 factor, deviates, factor diagonal).
+    reports.push_back(table_report);
+    for (int i = 0; i < 4; ++i) reports.push_back(row_report);
+    reports.push_back(vector_report);
+    for (const char *name : {"dvector", "ivector", "dvector"})
+        reports.push_back(std::string("allocation failure in ") + name + "()");
+    reports.push_back(table_report);
+    for (int i = 0; i < 7; ++i) reports.push_back(row_report);
+    reports.push_back(vector_report);
+    reports.push_back(vector_report);
     return reports;
 }
 
@@ -507,35 +520,17 @@ TEST(CrossedFitAllocation, FailureOfAnyStateBlockReleasesAllOpensNoFileAndKeepsT
     }
 }
 
-TEST(CrossedFitAllocation, FailureInsideAnInversionOrADrawLetsTheFitFinish) {
-    // Past the state's blocks every allocation belongs to matrix_inverse or
-    // RMultiNorm; the fit goes on with defined values and writes both files.
+TEST(CrossedFitAllocation, EveryBlockIsObtainedBeforeTheFirstDrawAndTheFirstFile) {
+    // A whole fit obtains exactly the state's blocks: none inside a sweep,
+    // so no failure can strike once a uniform is drawn or a file is open.
     const int m = 2, J = 3;
-    const long state_blocks = static_cast<long>(state_block_reports(m, J).size());
-    long total;
-    {
-        TemporaryDirectory dir;
-        harness::use_script(accepting_script(500));
-        pemrix::testing::fail_allocation_at(0);
-        run_fit(m, J, layout_rows(m, J), 1, 0);
-        total = pemrix::testing::allocations_counted();
-        harness::console();
-    }
-    ASSERT_GT(total, state_blocks);
-    for (long k = state_blocks + 1; k <= total; ++k) {
-        TemporaryDirectory dir;
-        harness::clear_caches();
-        harness::use_script(accepting_script(500));
-        pemrix::testing::fail_allocation_at(k);
-        run_fit(m, J, layout_rows(m, J), 1, 0);
-        pemrix::testing::fail_allocation_at(0);
-        const std::string console = harness::console();
-        EXPECT_NE(console.find("allocation failure"), std::string::npos) << "block " << k;
-        const std::string path = file_text("aa00.path");
-        EXPECT_EQ(std::count(path.begin(), path.end(), '\n'), 1) << "block " << k;
-        const std::string out = file_text("aa00.out");
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "block " << k;
-    }
+    TemporaryDirectory dir;
+    harness::use_script(accepting_script(500));
+    pemrix::testing::fail_allocation_at(0);
+    run_fit(m, J, layout_rows(m, J), 2, 1);
+    EXPECT_EQ(pemrix::testing::allocations_counted(),
+              static_cast<long>(state_block_reports(m, J).size()));
+    EXPECT_EQ(harness::console(), "reading data done\nInitializing \nstarting iterations\n");
 }
 
 }  // namespace

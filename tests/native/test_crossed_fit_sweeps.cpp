@@ -18,6 +18,7 @@
 
 #include "arrays_impl.h"
 #include "crossed_fit_impl.h"
+#include "crossed_fit_written.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -118,12 +119,12 @@ std::vector<std::vector<std::uint64_t>> written_sweeps(const cf::Layout &layout,
     cf::FitState s;
     set_up(s, layout, rows);
     for (int t = 1; t <= sweeps; ++t) {
-        cf::update_beta(s, layout);
-        cf::update_group_effects(s, layout);
-        cf::update_position_effects(s, layout);
+        cf::written::update_beta(s, layout);
+        cf::written::update_group_effects(s, layout);
+        cf::written::update_position_effects(s, layout);
         cf::update_group_cov(s, layout);
         cf::update_position_cov(s, layout);
-        cf::update_sigma2(s, layout);
+        cf::written::update_sigma2(s, layout);
         states.push_back(snapshot(s, layout));
     }
     return states;
@@ -220,58 +221,5 @@ TEST(CrossedFitStreamlined, SweepsObtainNoStorage) {
     EXPECT_EQ(blocks[2], blocks[0]);
 }
 
-struct FitOutcome {
-    std::string path, out, console;
-    std::vector<double> seed;
-    bool cache_full;
-};
-
-FitOutcome fit_failing_at(long block) {
-    TemporaryDirectory dir;
-    harness::clear_caches();
-    harness::use_r_generator(20240);
-    pemrix::testing::fail_allocation_at(block);
-    run_fit(5, 4, layout_rows(5, 4), 3, 2);
-    run_fit(5, 4, layout_rows(5, 4), 2, 0);  // starts with the cache as the first left it
-    pemrix::testing::fail_allocation_at(0);
-    FitOutcome o;
-    o.path = file_text("aa00.path");
-    o.out = file_text("aa00.out");
-    o.console = harness::console();
-    o.seed = harness::r_doubles(".Random.seed");
-    o.cache_full = hr::testing::shared_cache_full();
-    return o;
-}
-
-TEST(CrossedFitStreamlined, WithoutSweepStorageTheWrittenStepsGiveTheSameFit) {
-    // The blocks after the 24 arrays of the state are the sweep storage;
-    // when one of them cannot be had the fit reports it and runs the
-    // written steps, which obtain their own storage, to the same end.
-    const cf::Layout layout{5, 4, 20};
-    long state_blocks, all_blocks;
-    {
-        cf::FitState s;
-        pemrix::testing::fail_allocation_at(0);
-        ASSERT_TRUE(cf::obtain_state(s, layout));
-        state_blocks = pemrix::testing::allocations_counted();
-        cf::SweepStorage storage;
-        ASSERT_TRUE(cf::obtain_sweep_storage(storage, layout));
-        all_blocks = pemrix::testing::allocations_counted();
-    }
-    ASSERT_GT(all_blocks, state_blocks);
-    const FitOutcome normal = fit_failing_at(0);
-    EXPECT_EQ(normal.console, "reading data done\nInitializing \nstarting iterations\n"
-                              "reading data done\nInitializing \nstarting iterations\n");
-    for (long k = state_blocks + 1; k <= all_blocks; ++k) {
-        const FitOutcome fallback = fit_failing_at(k);
-        EXPECT_EQ(fallback.path, normal.path) << "block " << k;
-        EXPECT_EQ(fallback.out, normal.out) << "block " << k;
-        EXPECT_EQ(fallback.seed, normal.seed) << "block " << k;
-        EXPECT_EQ(fallback.cache_full, normal.cache_full) << "block " << k;
-        EXPECT_EQ(fallback.console.find("Numerical Recipes run-time error...\nallocation failure"),
-                  0u)
-            << fallback.console;
-    }
-}
 
 }  // namespace

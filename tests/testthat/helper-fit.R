@@ -32,6 +32,34 @@ clear_deviate_cache <- function() {
   invisible(.C("pemrix_clear_deviate_cache", PACKAGE = "Pemrix"))
 }
 
+# Names, sizes, modes, modification times and contents of the given files
+# (symbolic links as links, directories by their listing).
+snapshot <- function(names) {
+  lapply(stats::setNames(nm = sort(names)), function(name) {
+    link <- Sys.readlink(name)
+    if (nzchar(link)) return(list(link = link))
+    info <- file.info(name, extra_cols = FALSE)
+    list(isdir = info$isdir, size = info$size, mode = info$mode, mtime = info$mtime,
+         content = if (isTRUE(info$isdir)) list.files(name, all.files = TRUE)
+                   else file_bytes(name))
+  })
+}
+
+# Files beside the fit's two that no fit may touch: a text file, a file whose
+# name only begins like the fit's, and a subdirectory with a file in it.
+# The result names every entry of the directory (the fit's files too when
+# given) and carries their snapshot as the attribute "before".
+plant_bystanders <- function(names = list.files(all.files = TRUE, no.. = TRUE)) {
+  writeLines(c("notes", "kept as they are"), "notes.txt")
+  writeLines("not a file of the fit", "aa00.path.old")
+  dir.create("results", showWarnings = FALSE)
+  writeLines("1 2 3", file.path("results", "aa00.out"))
+  names <- unique(c(names, "notes.txt", "aa00.path.old", "results",
+                    file.path("results", "aa00.out")))
+  Sys.setFileTime(names[!nzchar(Sys.readlink(names))], "2020-01-01 00:00:00")
+  structure(names, before = snapshot(names))
+}
+
 file_bytes <- function(name) {
   readBin(name, "raw", n = file.size(name) + 1)
 }

@@ -123,7 +123,9 @@ test_that("file names taken by directories are reported and the fit goes on", {
   for (case in cases) {
     in_temp_dir({
       for (d in case$dirs) dir.create(d)
+      bystanders <- plant_bystanders()
       expect_identical(run_fit(3, 2), case$console)
+      expect_identical(snapshot(bystanders), attr(bystanders, "before"))
       for (d in case$dirs) {
         expect_true(dir.exists(d))
         expect_length(list.files(d, all.files = TRUE, no.. = TRUE), 0)
@@ -141,6 +143,7 @@ test_that("an aa00.out on a full device reports the write failure", {
   skip_if_not(file.exists("/dev/full"))
   in_temp_dir({
     file.symlink("/dev/full", "aa00.out")
+    bystanders <- plant_bystanders()
     expect_identical(run_fit(3, 2),
                      paste0("reading data done\nInitializing \nstarting iterations\n",
                             "podm0: cannot write \"aa00.out\": No space left on device\n"))
@@ -151,5 +154,93 @@ test_that("an aa00.out on a full device reports the write failure", {
                      paste0("reading data done\nInitializing \nstarting iterations\n",
                             "podm0: cannot write \"aa00.path\": No space left on device\n",
                             "podm0: cannot write \"aa00.out\": No space left on device\n"))
+    expect_identical(snapshot(bystanders), attr(bystanders, "before"))
+    expect_identical(Sys.readlink(c("aa00.path", "aa00.out")), c("/dev/full", "/dev/full"))
+  })
+})
+
+# Write protection that holds for the user running the tests: the immutable
+# attribute when running as root (permission bits do not stop root), the
+# permission bits otherwise. Returns the reason the C library gives for a
+# refused open, or NULL when the protection cannot be had here.
+protect <- function(path) {
+  if (Sys.info()[["effective_user"]] == "root") {
+    if (!nzchar(Sys.which("chattr"))) return(NULL)
+    status <- suppressWarnings(system2("chattr", c("+i", shQuote(path)), stdout = FALSE,
+                                       stderr = FALSE))
+    if (status != 0) return(NULL)
+    return("Operation not permitted")
+  }
+  Sys.chmod(path, if (dir.exists(path)) "555" else "444", use_umask = FALSE)
+  "Permission denied"
+}
+
+unprotect <- function(path) {
+  if (Sys.info()[["effective_user"]] == "root") {
+    system2("chattr", c("-i", shQuote(path)), stdout = FALSE, stderr = FALSE)
+  } else {
+    Sys.chmod(path, if (dir.exists(path)) "755" else "644", use_umask = FALSE)
+  }
+}
+
+# The entries of the working directory, the fit's files aside.
+entries_beside_fit <- function() {
+  setdiff(list.files(all.files = TRUE, no.. = TRUE, recursive = TRUE, include.dirs = TRUE),
+          c("aa00.path", "aa00.out"))
+}
+
+test_that("a working directory that cannot be written is reported and left as it was", {
+  in_temp_dir({
+    bystanders <- plant_bystanders()
+    entries <- entries_beside_fit()
+    reason <- protect(".")
+    skip_if(is.null(reason), "no write protection that holds for this user here")
+    console <- tryCatch({
+      expect_false(file.create("probe", showWarnings = FALSE))
+      run_fit(3, 2)
+    }, finally = unprotect("."))
+    expect_identical(console, paste0(
+      "reading data done\nInitializing \nstarting iterations\n",
+      "podm0: cannot open \"aa00.path\": ", reason, "\n",
+      "podm0: cannot open \"aa00.out\": ", reason, "\n"))
+    expect_identical(list.files(all.files = TRUE, no.. = TRUE, recursive = TRUE,
+                                include.dirs = TRUE), entries)
+    expect_identical(snapshot(bystanders), attr(bystanders, "before"))
+  })
+})
+
+test_that("a read-only aa00.out keeps its lines; the path file is still written", {
+  in_temp_dir({
+    writeLines(" 1 2 3 4 5", "aa00.out")
+    bystanders <- plant_bystanders()
+    entries <- entries_beside_fit()
+    reason <- protect("aa00.out")
+    skip_if(is.null(reason), "no write protection that holds for this user here")
+    console <- tryCatch(run_fit(3, 2), finally = unprotect("aa00.out"))
+    expect_identical(console, paste0(
+      "reading data done\nInitializing \nstarting iterations\n",
+      "podm0: cannot open \"aa00.out\": ", reason, "\n"))
+    expect_identical(snapshot(bystanders), attr(bystanders, "before"))
+    expect_identical(entries_beside_fit(), entries)
+    expect_length(readLines("aa00.path"), 3)
+    expect_five_field_lines("aa00.path")
+  })
+})
+
+test_that("a read-only aa00.path is reported and the averages are still appended", {
+  in_temp_dir({
+    writeLines(" old path line", "aa00.path")
+    bystanders <- plant_bystanders()
+    entries <- entries_beside_fit()
+    reason <- protect("aa00.path")
+    skip_if(is.null(reason), "no write protection that holds for this user here")
+    console <- tryCatch(run_fit(3, 2), finally = unprotect("aa00.path"))
+    expect_identical(console, paste0(
+      "reading data done\nInitializing \nstarting iterations\n",
+      "podm0: cannot open \"aa00.path\": ", reason, "\n"))
+    expect_identical(snapshot(bystanders), attr(bystanders, "before"))
+    expect_identical(entries_beside_fit(), entries)
+    expect_length(readLines("aa00.out"), 1)
+    expect_five_field_lines("aa00.out")
   })
 })
