@@ -1,18 +1,24 @@
 // bench_special.cpp - per-call cost of the special functions against R's own
 // C entry points (Rmath) on the same arguments: gammp against pgamma,
 // gauss_cdf and gauss_cdf_ln against pnorm, inverse_normal_cdf against
-// qnorm, inverse_t_cdf against qt. Each benchmark cycles through a fixed
-// table of arguments spread over the body and the tails.
+// qnorm, inverse_t_cdf against qt, and Rgamma against rgamma. Each
+// benchmark cycles through a fixed table of arguments spread over the body
+// and the tails. Rgamma runs inside the caller's bracket: one Scope and one
+// load around the loop, as a routine of the library that draws many
+// variates has it; rgamma likewise between one GetRNGstate and one
+// PutRNGstate.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <vector>
 
+#include "host_random.h"
 #include "pemrix.h"
 
 // Rmath's names are macros; it comes after everything else.
 #define R_NO_REMAP
 #include <Rmath.h>
+#include <R_ext/Random.h>
 
 namespace {
 
@@ -120,6 +126,21 @@ void BM_R_qt(benchmark::State &state) {
     }
 }
 
+// Shape given as the benchmark's argument in hundredths, rate 1.
+void BM_Rgamma(benchmark::State &state) {
+    const double shape = static_cast<double>(state.range(0)) / 100.0;
+    pemrix::host_random::Scope scope;
+    pemrix::host_random::load_state();
+    for (auto _ : state) benchmark::DoNotOptimize(Rgamma(shape, 1.0));
+    pemrix::host_random::save_state();
+}
+void BM_R_rgamma(benchmark::State &state) {
+    const double shape = static_cast<double>(state.range(0)) / 100.0;
+    GetRNGstate();
+    for (auto _ : state) benchmark::DoNotOptimize(rgamma(shape, 1.0));
+    PutRNGstate();
+}
+
 }  // namespace
 
 BENCHMARK(BM_gammp);
@@ -132,3 +153,5 @@ BENCHMARK(BM_inverse_normal_cdf);
 BENCHMARK(BM_R_qnorm);
 BENCHMARK(BM_inverse_t_cdf)->Arg(3)->Arg(10)->Arg(100);
 BENCHMARK(BM_R_qt)->Arg(3)->Arg(10)->Arg(100);
+BENCHMARK(BM_Rgamma)->Arg(50)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_R_rgamma)->Arg(50)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000);

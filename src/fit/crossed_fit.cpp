@@ -33,10 +33,6 @@ const double kStartSigma2Scale = 5.0;
 const double kStartCovScale = 4.0;
 const double kStartCovOffset = 1.0;
 
-// The largest matrix the fit inverts or draws with: the 7 x 7 of the
-// position effects.
-const int kLargestOrder = kPositionCoefficients;
-
 const char kPathFile[] = "aa00.path";
 const char kAveragesFile[] = "aa00.out";
 
@@ -55,15 +51,7 @@ void fill_zero(const DoubleMatrix &a, int rows, int cols) {
         for (int j = 1; j <= cols; ++j) a[i][j] = 0.0;
 }
 
-// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
-double fixed_fit(const FitState &s, int i) {
-    double **X = s.fixed_design->get();
-    const double *beta = s.beta->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kFixedCoefficients; ++k) sum += X[i][k] * beta[k];
-    return sum;
-}
-
+// w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
 double group_fit(const FitState &s, int g) {
     double **W = s.group_design->get();
     double **b = s.group_effects->get();
@@ -80,21 +68,34 @@ double position_fit(const FitState &s, int j) {
     return sum;
 }
 
-// Row index of position j in group g.
-int row_of(const Layout &layout, int g, int j) { return (g - 1) * layout.positions + j; }
+// matrix_inverse (its log-determinant not needed) and RMultiNorm on the
+// sweep storage.
+void invert(SweepStorage &w, double **a, double **y, int n) {
+    inverse_with(*w.inversion, a, y, n);
+}
+
+void draw(SweepStorage &w, double *x, const double *mean, double **cov, int n) {
+    multinormal_with(*w.draw, x, mean, cov, n);
+}
 
 // The covariance update shared by D_b and D_c: cov = (Psi + sum_u e_u e_u')
-// / (((count + 0.01) + dim) + 1), e_u row u of effects, u = 1..count.
+// / (((count + 0.01) + dim) + 1), e_u row u of effects, u = 1..count. One
+// pass over the rows accumulates every sum in increasing u; C[l][k] is the
+// same sum of the same products as C[k][l], so only k <= l is summed.
 void set_cov_to_mode(FitState &s, double **effects, int count, int dim,
                      double **prior_scale, double **cov) {
     double **C = s.work_matrix->get();
-    for (int k = 1; k <= dim; ++k) {
-        for (int l = 1; l <= dim; ++l) {
-            double sum = 0.0;
-            for (int u = 1; u <= count; ++u) sum += effects[u][k] * effects[u][l];
-            C[k][l] = sum;
+    for (int k = 1; k <= dim; ++k)
+        for (int l = k; l <= dim; ++l) C[k][l] = 0.0;
+    for (int u = 1; u <= count; ++u) {
+        const double *e = effects[u];
+        for (int k = 1; k <= dim; ++k) {
+            double *row = C[k];
+            for (int l = k; l <= dim; ++l) row[l] += e[k] * e[l];
         }
     }
+    for (int k = 1; k <= dim; ++k)
+        for (int l = 1; l < k; ++l) C[k][l] = C[l][k];
     for (int k = 1; k <= dim; ++k)
         for (int l = 1; l <= dim; ++l) C[k][l] = C[k][l] + prior_scale[k][l];
     const double divisor =
@@ -199,19 +200,21 @@ bool accept_arguments(const int *n_groups, const int *n_per_group, const double 
 void run_sweeps(FitState &s, const Layout &layout, int kept, int burnin, OutputFile &path) {
     double *beta = s.beta->get();
     double *beta_sum = s.beta_sum->get();
+    SweepStorage &w = s.sweep;
     const std::int64_t sweeps = static_cast<std::int64_t>(kept) + burnin;
+    if (sweeps > 0) prepare_sweeps(s, w, layout);
     for (std::int64_t t = 1; t <= sweeps; ++t) {
         const bool recorded = t > burnin;
-        update_beta(s, layout);
+        update_beta(s, w, layout);
         if (recorded) {
             for (int k = 1; k <= kFixedCoefficients; ++k) beta_sum[k] = beta_sum[k] + beta[k];
             for (int k = 1; k <= kFixedCoefficients; ++k) path.write(" %g", beta[k]);
         }
-        update_group_effects(s, layout);
-        update_position_effects(s, layout);
+        update_group_effects(s, w, layout);
+        update_position_effects(s, w, layout);
         update_group_cov(s, layout);
         update_position_cov(s, layout);
-        update_sigma2(s, layout);
+        update_sigma2(s, w, layout);
         if (recorded) {
             s.sigma2_sum = s.sigma2_sum + s.sigma2;
             path.write(" %g\n", s.sigma2);
@@ -271,8 +274,7 @@ bool obtain_state(FitState &s, const Layout &layout) {
         obtain(s.position_cov, 1, r, 1, r) && obtain(s.work_matrix, 1, w, 1, w) &&
         obtain(s.beta_post_cov, 1, p, 1, p) && obtain(s.work_mean, 1, w) &&
         obtain(s.work_draw, 1, w) && obtain(s.position_precision, 1, r, 1, r) &&
-        obtain(s.position_post_cov, 1, r, 1, r) && obtain(s.inversion, kLargestOrder) &&
-        obtain(s.effect_draw, kLargestOrder);
+        obtain(s.position_post_cov, 1, r, 1, r) && obtain_sweep_storage(s.sweep, layout);
     if (!obtained) return false;
     // Every entry starts defined, so that no step can ever read storage that
     // nothing wrote (for example after a failed inversion inside a sweep).
@@ -334,7 +336,7 @@ void set_priors(FitState &s) {
         for (int l = 1; l <= p; ++l) prior_cov[k][l] = 0.0;
     for (int k = 1; k <= p; ++k) prior_cov[k][k] = prior_cov[k][k] + kBetaPriorVariance;
     // Sigma0 is left holding its LU factors; nothing reads it again.
-    invert_with(*s.inversion, s.beta_prior_cov->get(), s.beta_prior_precision->get(), p);
+    invert_with(*s.sweep.inversion, s.beta_prior_cov->get(), s.beta_prior_precision->get(), p);
     for (int k = 1; k <= q; ++k)
         for (int l = 1; l <= q; ++l) psi_b[k][l] = 0.0;
     for (int k = 1; k <= q; ++k) psi_b[k][k] = psi_b[k][k] + kCovPriorScale;
@@ -370,144 +372,6 @@ void draw_starting_values(FitState &s, const Layout &layout) {
     for (int k = 1; k <= kFixedCoefficients; ++k) beta_sum[k] = 0.0;
 }
 
-// V_beta = (X'X / sigma2 + Sigma0^-1)^-1 and beta = V_beta (Sigma0^-1 mu0 +
-// X'r / sigma2), r = y - w_g'b_g - z_j'c_j. No draw.
-void update_beta(FitState &s, const Layout &layout) {
-    double **X = s.fixed_design->get();
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    const double *mu0 = s.beta_prior_mean->get();
-    double **prior_precision = s.beta_prior_precision->get();
-    double **C = s.work_matrix->get();
-    double **V = s.beta_post_cov->get();
-    double *mu = s.work_mean->get();
-    double *a = s.work_draw->get();
-    double *beta = s.beta->get();
-    const int p = kFixedCoefficients, N = layout.rows;
-    const double sigma2 = s.sigma2;
-    for (int k = 1; k <= p; ++k) {
-        for (int l = 1; l <= p; ++l) {
-            double sum = 0.0;
-            for (int i = 1; i <= N; ++i) sum += X[i][k] * X[i][l];
-            C[k][l] = sum;
-        }
-    }
-    for (int k = 1; k <= p; ++k)
-        for (int l = 1; l <= p; ++l) C[k][l] = C[k][l] / sigma2 + prior_precision[k][l];
-    invert_with(*s.inversion, C, V, p);
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int j = 1; j <= layout.positions; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = (y[i] - group_fit(s, g)) - position_fit(s, j);
-        }
-    }
-    for (int k = 1; k <= p; ++k) {
-        double sum = 0.0;
-        for (int l = 1; l <= p; ++l) sum += prior_precision[k][l] * mu0[l];
-        mu[k] = sum;
-    }
-    for (int k = 1; k <= p; ++k) {
-        double sum = 0.0;
-        for (int i = 1; i <= N; ++i) sum += X[i][k] * r[i];
-        a[k] = sum / sigma2;
-    }
-    for (int k = 1; k <= p; ++k) mu[k] = mu[k] + a[k];
-    for (int k = 1; k <= p; ++k) {
-        double sum = 0.0;
-        for (int l = 1; l <= p; ++l) sum += V[k][l] * mu[l];
-        a[k] = sum;
-        beta[k] = a[k];
-    }
-}
-
-// For each group g: V_b = (J w_g w_g' / sigma2 + D_b^-1)^-1 and
-// b_g ~ N_5(V_b w_g sum_j r_gj / sigma2, V_b), r = y - x'beta - z_j'c_j.
-void update_group_effects(FitState &s, const Layout &layout) {
-    double **W = s.group_design->get();
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    double **b = s.group_effects->get();
-    double **precision = s.group_precision->get();
-    double **V = s.group_post_cov->get();
-    double **C = s.work_matrix->get();
-    double *mu = s.work_mean->get();
-    double *a = s.work_draw->get();
-    const int q = kGroupCoefficients, J = layout.positions;
-    const double sigma2 = s.sigma2;
-    const double positions = static_cast<double>(J);
-    // D_b is left holding its LU factors until update_group_cov sets it.
-    invert_with(*s.inversion, s.group_cov->get(), precision, q);
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int j = 1; j <= J; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = (y[i] - fixed_fit(s, i)) - position_fit(s, j);
-        }
-    }
-    for (int g = 1; g <= layout.groups; ++g) {
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = (positions * W[g][k]) * W[g][l];
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        invert_with(*s.inversion, C, V, q);
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int j = 1; j <= J; ++j) sum += r[row_of(layout, g, j)] * W[g][k];
-            a[k] = sum / sigma2;
-        }
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
-            mu[k] = sum;
-        }
-        draw_multi_normal(*s.effect_draw, a, mu, V, q);
-        for (int k = 1; k <= q; ++k) b[g][k] = a[k];
-    }
-}
-
-// For each position j: V_c = (m z_j z_j' / sigma2 + D_c^-1)^-1 and
-// c_j ~ N_7(V_c z_j sum_g r_gj / sigma2, V_c), r = y - x'beta - w_g'b_g.
-void update_position_effects(FitState &s, const Layout &layout) {
-    double **Z = s.position_design->get();
-    const double *y = s.response->get();
-    double *r = s.partial_residual->get();
-    double **c = s.position_effects->get();
-    double **precision = s.position_precision->get();
-    double **V = s.position_post_cov->get();
-    double **C = s.work_matrix->get();
-    double *mu = s.work_mean->get();
-    double *a = s.work_draw->get();
-    const int q = kPositionCoefficients, m = layout.groups;
-    const double sigma2 = s.sigma2;
-    const double groups = static_cast<double>(m);
-    // D_c is left holding its LU factors until update_position_cov sets it.
-    invert_with(*s.inversion, s.position_cov->get(), precision, q);
-    for (int g = 1; g <= m; ++g) {
-        for (int j = 1; j <= layout.positions; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = (y[i] - fixed_fit(s, i)) - group_fit(s, g);
-        }
-    }
-    for (int j = 1; j <= layout.positions; ++j) {
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = (groups * Z[j][k]) * Z[j][l];
-        for (int k = 1; k <= q; ++k)
-            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        invert_with(*s.inversion, C, V, q);
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int g = 1; g <= m; ++g) sum += Z[j][k] * r[row_of(layout, g, j)];
-            a[k] = sum / sigma2;
-        }
-        for (int k = 1; k <= q; ++k) {
-            double sum = 0.0;
-            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
-            mu[k] = sum;
-        }
-        draw_multi_normal(*s.effect_draw, a, mu, V, q);
-        for (int k = 1; k <= q; ++k) c[j][k] = a[k];
-    }
-}
-
 // D_b = (Psi_b + sum_g b_g b_g') / (m + 0.01 + 5 + 1).
 void update_group_cov(FitState &s, const Layout &layout) {
     set_cov_to_mode(s, s.group_effects->get(), layout.groups, kGroupCoefficients,
@@ -520,17 +384,213 @@ void update_position_cov(FitState &s, const Layout &layout) {
                     s.position_cov_prior_scale->get(), s.position_cov->get());
 }
 
-// sigma2 = (S / 2 + 0.05) / ((N / 2 + 0.05) - 1), S the sum of squares of the
-// full residuals, which are left in r.
-void update_sigma2(FitState &s, const Layout &layout) {
+bool obtain_sweep_storage(SweepStorage &w, const Layout &layout) {
+    const int p = kFixedCoefficients;
+    if (!obtain(w.fixed_cross_product, 1, p, 1, p)) return false;
+    if (!obtain(w.position_fits, 1, layout.positions)) return false;
+    if (!obtain(w.inversion, kPositionCoefficients)) return false;
+    return obtain(w.draw, kPositionCoefficients);
+}
+
+void prepare_sweeps(const FitState &s, SweepStorage &w, const Layout &layout) {
+    // X'X in one pass over the rows, each sum from 0 in increasing i; the
+    // lower triangle is the same sums of the same products.
+    double **X = s.fixed_design->get();
+    double **XtX = w.fixed_cross_product->get();
+    const int p = kFixedCoefficients;
+    double sums[kFixedCoefficients + 1][kFixedCoefficients + 1] = {};
+    for (int i = 1; i <= layout.rows; ++i) {
+        const double *x = X[i];
+        for (int k = 1; k <= p; ++k)
+            for (int l = k; l <= p; ++l) sums[k][l] += x[k] * x[l];
+    }
+    for (int k = 1; k <= p; ++k)
+        for (int l = 1; l <= p; ++l) XtX[k][l] = k <= l ? sums[k][l] : sums[l][k];
+    double *position_fits = w.position_fits->get();
+    for (int j = 1; j <= layout.positions; ++j) position_fits[j] = position_fit(s, j);
+}
+
+void update_beta(FitState &s, SweepStorage &w, const Layout &layout) {
+    double **X = s.fixed_design->get();
     const double *y = s.response->get();
     double *r = s.partial_residual->get();
-    double sum_of_squares = 0.0;
+    const double *mu0 = s.beta_prior_mean->get();
+    double **prior_precision = s.beta_prior_precision->get();
+    double **XtX = w.fixed_cross_product->get();
+    const double *position_fits = w.position_fits->get();
+    double **C = s.work_matrix->get();
+    double **V = s.beta_post_cov->get();
+    double *mu = s.work_mean->get();
+    double *a = s.work_draw->get();
+    double *beta = s.beta->get();
+    const int p = kFixedCoefficients, J = layout.positions;
+    const double sigma2 = s.sigma2;
+    for (int k = 1; k <= p; ++k)
+        for (int l = 1; l <= p; ++l) C[k][l] = XtX[k][l] / sigma2 + prior_precision[k][l];
+    invert(w, C, V, p);
+    // r = y - w_g'b_g - z_j'c_j and the four sums of X'r in one pass.
+    double xr1 = 0.0, xr2 = 0.0, xr3 = 0.0, xr4 = 0.0;
+    int i = 0;
     for (int g = 1; g <= layout.groups; ++g) {
-        for (int j = 1; j <= layout.positions; ++j) {
-            const int i = row_of(layout, g, j);
-            r[i] = ((y[i] - fixed_fit(s, i)) - group_fit(s, g)) - position_fit(s, j);
-            sum_of_squares += r[i] * r[i];
+        const double group = group_fit(s, g);
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double residual = (y[i] - group) - position_fits[j];
+            r[i] = residual;
+            const double *x = X[i];
+            xr1 += x[1] * residual;
+            xr2 += x[2] * residual;
+            xr3 += x[3] * residual;
+            xr4 += x[4] * residual;
+        }
+    }
+    const double xr[kFixedCoefficients + 1] = {0.0, xr1, xr2, xr3, xr4};
+    for (int k = 1; k <= p; ++k) {
+        double sum = 0.0;
+        for (int l = 1; l <= p; ++l) sum += prior_precision[k][l] * mu0[l];
+        mu[k] = sum;
+    }
+    for (int k = 1; k <= p; ++k) a[k] = xr[k] / sigma2;
+    for (int k = 1; k <= p; ++k) mu[k] = mu[k] + a[k];
+    for (int k = 1; k <= p; ++k) {
+        double sum = 0.0;
+        for (int l = 1; l <= p; ++l) sum += V[k][l] * mu[l];
+        a[k] = sum;
+        beta[k] = a[k];
+    }
+}
+
+void update_group_effects(FitState &s, SweepStorage &w, const Layout &layout) {
+    double **W = s.group_design->get();
+    const double *y = s.response->get();
+    double *r = s.partial_residual->get();
+    double **b = s.group_effects->get();
+    double **precision = s.group_precision->get();
+    double **V = s.group_post_cov->get();
+    double **C = s.work_matrix->get();
+    double *mu = s.work_mean->get();
+    double *a = s.work_draw->get();
+    double **X = s.fixed_design->get();
+    const double *position_fits = w.position_fits->get();
+    const int q = kGroupCoefficients, J = layout.positions;
+    const double sigma2 = s.sigma2;
+    const double positions = static_cast<double>(J);
+    // Held in registers: the stores into r cannot change them.
+    const double *beta = s.beta->get();
+    const double beta1 = beta[1], beta2 = beta[2], beta3 = beta[3], beta4 = beta[4];
+    // D_b is left holding its LU factors until update_group_cov sets it.
+    invert(w, s.group_cov->get(), precision, q);
+    int i = 0;
+    for (int g = 1; g <= layout.groups; ++g) {
+        // The group's data term: r = (y - x'beta) - z_j'c_j summed against
+        // w_g; r keeps y - x'beta for the position step.
+        const double *wg = W[g];
+        const double w1 = wg[1], w2 = wg[2], w3 = wg[3], w4 = wg[4], w5 = wg[5];
+        double sum1 = 0.0, sum2 = 0.0, sum3 = 0.0, sum4 = 0.0, sum5 = 0.0;
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double *x = X[i];
+            double fit = 0.0;
+            fit += x[1] * beta1;
+            fit += x[2] * beta2;
+            fit += x[3] * beta3;
+            fit += x[4] * beta4;
+            const double fixed_residual = y[i] - fit;
+            const double residual = fixed_residual - position_fits[j];
+            r[i] = fixed_residual;
+            sum1 += residual * w1;
+            sum2 += residual * w2;
+            sum3 += residual * w3;
+            sum4 += residual * w4;
+            sum5 += residual * w5;
+        }
+        for (int k = 1; k <= q; ++k) {
+            const double scaled = positions * wg[k];
+            for (int l = 1; l <= q; ++l) C[k][l] = scaled * wg[l];
+        }
+        for (int k = 1; k <= q; ++k)
+            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
+        invert(w, C, V, q);
+        a[1] = sum1 / sigma2;
+        a[2] = sum2 / sigma2;
+        a[3] = sum3 / sigma2;
+        a[4] = sum4 / sigma2;
+        a[5] = sum5 / sigma2;
+        for (int k = 1; k <= q; ++k) {
+            double sum = 0.0;
+            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
+            mu[k] = sum;
+        }
+        draw(w, a, mu, V, q);
+        for (int k = 1; k <= q; ++k) b[g][k] = a[k];
+    }
+}
+
+void update_position_effects(FitState &s, SweepStorage &w, const Layout &layout) {
+    double **Z = s.position_design->get();
+    double *r = s.partial_residual->get();
+    double **c = s.position_effects->get();
+    double **precision = s.position_precision->get();
+    double **V = s.position_post_cov->get();
+    double **C = s.work_matrix->get();
+    double *mu = s.work_mean->get();
+    double *a = s.work_draw->get();
+    double *position_fits = w.position_fits->get();
+    const int q = kPositionCoefficients, m = layout.groups, J = layout.positions;
+    const double sigma2 = s.sigma2;
+    const double groups = static_cast<double>(m);
+    // D_c is left holding its LU factors until update_position_cov sets it.
+    invert(w, s.position_cov->get(), precision, q);
+    // The data terms of all positions in one pass over the rows: the sum for
+    // (j, k) still runs over g in increasing order. c_j, which this step
+    // replaces, holds the sums until its draw.
+    for (int j = 1; j <= J; ++j)
+        for (int k = 1; k <= q; ++k) c[j][k] = 0.0;
+    int i = 0;
+    for (int g = 1; g <= m; ++g) {
+        const double group = group_fit(s, g);
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double residual = r[i] - group;
+            r[i] = residual;
+            const double *z = Z[j];
+            double *sums = c[j];
+            for (int k = 1; k <= q; ++k) sums[k] += z[k] * residual;
+        }
+    }
+    for (int j = 1; j <= J; ++j) {
+        const double *z = Z[j];
+        for (int k = 1; k <= q; ++k) {
+            const double scaled = groups * z[k];
+            for (int l = 1; l <= q; ++l) C[k][l] = scaled * z[l];
+        }
+        for (int k = 1; k <= q; ++k)
+            for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
+        invert(w, C, V, q);
+        for (int k = 1; k <= q; ++k) a[k] = c[j][k] / sigma2;
+        for (int k = 1; k <= q; ++k) {
+            double sum = 0.0;
+            for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
+            mu[k] = sum;
+        }
+        draw(w, a, mu, V, q);
+        for (int k = 1; k <= q; ++k) c[j][k] = a[k];
+    }
+    for (int j = 1; j <= J; ++j) position_fits[j] = position_fit(s, j);
+}
+
+void update_sigma2(FitState &s, SweepStorage &w, const Layout &layout) {
+    double *r = s.partial_residual->get();
+    const double *position_fits = w.position_fits->get();
+    const int J = layout.positions;
+    double sum_of_squares = 0.0;
+    int i = 0;
+    for (int g = 1; g <= layout.groups; ++g) {
+        for (int j = 1; j <= J; ++j) {
+            ++i;
+            const double residual = r[i] - position_fits[j];
+            r[i] = residual;
+            sum_of_squares += residual * residual;
         }
     }
     s.sigma2 = (sum_of_squares * 0.5 + kSigma2PriorScale) /

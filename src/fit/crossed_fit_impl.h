@@ -28,6 +28,17 @@ struct Layout {
     int rows;       // N
 };
 
+// Working storage of the sweeps, obtained with the state:
+// X'X, which no sweep changes; z_j'c_j of the current c; the working storage
+// of the inversions and of the multivariate normal draws, so that a sweep
+// obtains nothing.
+struct SweepStorage {
+    std::optional<DoubleMatrix> fixed_cross_product;  // X'X, 4 x 4
+    std::optional<DoubleVector> position_fits;        // z_j'c_j, 1..J
+    std::optional<InverseStorage> inversion;          // orders 4, 5 and 7
+    std::optional<MultiNormalStorage> draw;           // orders 5 and 7
+};
+
 // The whole state of one fit. The arrays are obtained by obtain_state in the
 // order in which they are declared here and released when the state goes out
 // of scope.
@@ -56,18 +67,17 @@ struct FitState {
     std::optional<DoubleVector> work_draw;                 // a, 1..16
     std::optional<DoubleMatrix> position_precision;        // D_c^-1, 7 x 7
     std::optional<DoubleMatrix> position_post_cov;         // V_c, 7 x 7
-    // The working storage of every inversion and every draw of the fit
-    // (orders up to 7), held from the start so that nothing is obtained
-    // once the first uniform is drawn or a file is opened.
-    std::optional<InverseStorage> inversion;
-    std::optional<MultiNormalStorage> effect_draw;
+    // The working storage of the sweeps, of every inversion and of every
+    // draw, held from the start so that nothing is obtained once the first
+    // uniform is drawn or a file is opened.
+    SweepStorage sweep;
 
     double sigma2 = 0.0;      // the residual variance
     double sigma2_sum = 0.0;  // its sum over the recorded sweeps
 };
 
-// Obtains the 24 arrays in order, each filled with zeros, then the working
-// storage of the inversions and the draws. Stops at the first
+// Obtains the 24 arrays in order, each filled with zeros, then the sweep
+// storage. Stops at the first
 // that cannot be had (its allocator has printed the report) and returns
 // false; what was obtained is released with the state.
 bool obtain_state(FitState &state, const Layout &layout);
@@ -85,13 +95,30 @@ void set_priors(FitState &state);
 // uniforms; beta_sum = 0.
 void draw_starting_values(FitState &state, const Layout &layout);
 
-// One sweep's steps, in the order they run.
-void update_beta(FitState &state, const Layout &layout);
-void update_group_effects(FitState &state, const Layout &layout);
-void update_position_effects(FitState &state, const Layout &layout);
+// The covariance steps of a sweep: D_b and D_c set to the modes of their
+// conditional inverse-Wishart distributions.
 void update_group_cov(FitState &state, const Layout &layout);
 void update_position_cov(FitState &state, const Layout &layout);
-void update_sigma2(FitState &state, const Layout &layout);
+
+// Obtains the sweep storage; false (its allocator has printed the report)
+// when any of it cannot be had.
+bool obtain_sweep_storage(SweepStorage &storage, const Layout &layout);
+
+// X'X and z_j'c_j, after the data and the starting values.
+void prepare_sweeps(const FitState &state, SweepStorage &storage, const Layout &layout);
+
+// The same steps with the same results to the bit: every sum has the same
+// terms in the same order, but each of the first three steps makes one pass
+// over the rows and values that do not change within a step are computed
+// once per group, position or fit. They must run together and in this
+// order, since each leaves r as the next one needs it: after the beta step r
+// holds y - w'b - z'c; after the group step y - x'beta; after the position
+// step y - x'beta - w'b; after update_sigma2 the full residuals. The
+// covariance steps complete the sweep between the position and sigma2 steps.
+void update_beta(FitState &state, SweepStorage &storage, const Layout &layout);
+void update_group_effects(FitState &state, SweepStorage &storage, const Layout &layout);
+void update_position_effects(FitState &state, SweepStorage &storage, const Layout &layout);
+void update_sigma2(FitState &state, SweepStorage &storage, const Layout &layout);
 
 }  // namespace crossed_fit
 }  // namespace pemrix

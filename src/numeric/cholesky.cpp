@@ -7,6 +7,7 @@
 // diagonal) only on success. A diagonal sum <= 0 fails; a NaN sum does not
 // fail the test and propagates into the factor.
 #include <cmath>
+#include <type_traits>
 
 #include "arrays_impl.h"
 #include "cholesky_impl.h"
@@ -15,7 +16,12 @@
 
 namespace pemrix {
 
-int cholesky_factor(double **a, int n, double **L, double *diagonal) {
+namespace {
+
+// Order is int, or a compile-time order (std::integral_constant) for which
+// the compiler unrolls the same operations.
+template <typename Order>
+int factor_order(double **a, Order n, double **L, double *diagonal) {
     for (int i = 1; i <= n; ++i) {
         for (int j = i; j <= n; ++j) {
             double sum = a[i][j];
@@ -40,6 +46,20 @@ int cholesky_factor(double **a, int n, double **L, double *diagonal) {
         }
     }
     return 0;
+}
+
+template <int N>
+using Fixed = std::integral_constant<int, N>;
+
+}  // namespace
+
+// The orders of the fit's draws get code of their own.
+int cholesky_factor(double **a, int n, double **L, double *diagonal) {
+    switch (n) {
+        case 5: return factor_order(a, Fixed<5>(), L, diagonal);
+        case 7: return factor_order(a, Fixed<7>(), L, diagonal);
+        default: return factor_order(a, n, L, diagonal);
+    }
 }
 
 }  // namespace pemrix

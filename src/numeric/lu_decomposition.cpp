@@ -8,6 +8,7 @@
 // scale is +inf, so its candidates are 0 * inf = NaN and never win. A zero
 // pivot becomes 1e-20, which keeps the factors finite.
 #include <cmath>
+#include <type_traits>
 
 #include "arrays_impl.h"
 #include "console.h"
@@ -20,8 +21,11 @@ namespace {
 
 const double kTinyPivot = 1e-20;
 
-// Factorises a in place, with the row scales kept in scale (1..n).
-void lu_decompose_with(double **a, int n, int *permutation, double *parity, double *scale) {
+// Factorises a in place, with the row scales kept in scale (1..n). Order is
+// int, or a compile-time order (std::integral_constant) for which the
+// compiler unrolls the same operations.
+template <typename Order>
+void lu_decompose_order(double **a, Order n, int *permutation, double *parity, double *scale) {
     *parity = 1.0;
     for (int i = 1; i <= n; ++i) {
         double big = 0.0;
@@ -70,6 +74,19 @@ void lu_decompose_with(double **a, int n, int *permutation, double *parity, doub
     }
 }
 
+template <int N>
+using Fixed = std::integral_constant<int, N>;
+
+// The orders of the fit's inversions get code of their own.
+void lu_decompose_with(double **a, int n, int *permutation, double *parity, double *scale) {
+    switch (n) {
+        case 4: lu_decompose_order(a, Fixed<4>(), permutation, parity, scale); break;
+        case 5: lu_decompose_order(a, Fixed<5>(), permutation, parity, scale); break;
+        case 7: lu_decompose_order(a, Fixed<7>(), permutation, parity, scale); break;
+        default: lu_decompose_order(a, n, permutation, parity, scale); break;
+    }
+}
+
 // Factorises a in place; false when the scale vector cannot be obtained, in
 // which case nothing has been written.
 bool lu_decompose(double **a, int n, int *permutation, double *parity) {
@@ -101,6 +118,48 @@ void lu_solve(double **lu, int n, const int *permutation, double *b) {
     }
 }
 
+// Orders up to which the columns of an inverse are solved side by side.
+const int kSideBySideOrder = 8;
+
+// y = the solutions of LU x = e_j for j = 1..n, written straight into the
+// columns of y (n <= kSideBySideOrder). Each column undergoes exactly the
+// operations of lu_solve on e_j, in the same order, so its bits are those of
+// n separate solves; solving them side by side only lets the n independent
+// chains of subtractions and divisions overlap.
+template <typename Order>
+void solve_unit_columns(double **lu, Order n, const int *permutation, double **y) {
+    int first[kSideBySideOrder + 1];
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) y[i][j] = i == j ? 1.0 : 0.0;
+    for (int j = 1; j <= n; ++j) first[j] = 0;
+    for (int i = 1; i <= n; ++i) {
+        double *yi = y[i];
+        double *yp = y[permutation[i]];
+        const double *lui = lu[i];
+        for (int j = 1; j <= n; ++j) {
+            double sum = yp[j];
+            yp[j] = yi[j];
+            if (first[j] != 0) {
+                for (int k = first[j]; k < i; ++k) sum -= lui[k] * y[k][j];
+            } else if (sum != 0.0) {  // NaN counts as not 0
+                first[j] = i;
+            }
+            yi[j] = sum;
+        }
+    }
+    for (int i = n; i >= 1; --i) {
+        double *yi = y[i];
+        const double *lui = lu[i];
+        for (int k = i + 1; k <= n; ++k) {
+            const double *yk = y[k];
+            const double factor = lui[k];
+            for (int j = 1; j <= n; ++j) yi[j] -= factor * yk[j];
+        }
+        const double pivot = lui[i];
+        for (int j = 1; j <= n; ++j) yi[j] = yi[j] / pivot;
+    }
+}
+
 // ln |det| from the pivots of a factorised matrix, summed in increasing i.
 double log_abs_determinant(double **lu, int n) {
     double sum = 0.0;
@@ -110,15 +169,26 @@ double log_abs_determinant(double **lu, int n) {
 
 // Factorises a and writes its inverse into y column by column; returns the
 // log-determinant (0 for n <= 0). The pivots go to diag when it is given.
-double invert_into(const InverseStorage &storage, double **a, double **y, double *diag, int n) {
+double invert_into(const InverseStorage &storage, double **a, double **y, double *diag, int n,
+                   bool log_det_wanted = true) {
     double *column = storage.column();
     int *permutation = storage.permutation();
     double parity;
     lu_decompose_with(a, n, permutation, &parity, storage.scale());
     if (n <= 0) return 0.0;
-    const double log_det = log_abs_determinant(a, n);
+    const double log_det = log_det_wanted ? log_abs_determinant(a, n) : 0.0;
     if (diag != nullptr) {
         for (int i = 1; i <= n; ++i) diag[i] = a[i][i];
+    }
+    switch (n) {
+        case 4: solve_unit_columns(a, Fixed<4>(), permutation, y); return log_det;
+        case 5: solve_unit_columns(a, Fixed<5>(), permutation, y); return log_det;
+        case 7: solve_unit_columns(a, Fixed<7>(), permutation, y); return log_det;
+        default: break;
+    }
+    if (n <= kSideBySideOrder) {
+        solve_unit_columns(a, n, permutation, y);
+        return log_det;
     }
     for (int j = 1; j <= n; ++j) {
         for (int i = 1; i <= n; ++i) column[i] = 0.0;
@@ -156,6 +226,10 @@ InverseStorage::~InverseStorage() {
 
 double invert_with(const InverseStorage &storage, double **a, double **y, int n) {
     return invert_into(storage, a, y, nullptr, n);
+}
+
+void inverse_with(const InverseStorage &storage, double **a, double **y, int n) {
+    invert_into(storage, a, y, nullptr, n, false);
 }
 
 }  // namespace pemrix

@@ -10,7 +10,7 @@ namespace pemrix {
 // matrix_inverse obtains it: the column vector, the permutation and the scale
 // vector of the factorisation, in this order, stopping at the first that
 // cannot be had (its allocation message printed). Reusable for any number of
-// inversions of order n.
+// inversions of order n or less.
 class InverseStorage {
   public:
     explicit InverseStorage(int n);
@@ -33,6 +33,10 @@ class InverseStorage {
 // holding its LU factors; returns ln |det a| (0 for n <= 0). Bit for bit the
 // same as matrix_inverse.
 double invert_with(const InverseStorage &storage, double **a, double **y, int n);
+
+// The same inverse, the same bits, for callers that do not use the
+// log-determinant: the n logarithms of the pivots are not taken.
+void inverse_with(const InverseStorage &storage, double **a, double **y, int n);
 
 }  // namespace pemrix
 

@@ -13,27 +13,30 @@
 
 namespace pemrix {
 
-MultiNormalStorage::MultiNormalStorage(int n) : n_(n) {
+MultiNormalStorage::MultiNormalStorage(int n) : order_(n) {
     factor_ = dmatrix(1, n, 1, n);
     if (factor_ == nullptr) return;
     deviates_ = dvector(1, n);
     if (deviates_ == nullptr) return;
-    factor_diagonal_ = dvector(1, n);
+    diagonal_ = dvector(1, n);
 }
 
 MultiNormalStorage::~MultiNormalStorage() {
-    free_dvector(factor_diagonal_, 1);
+    free_dvector(diagonal_, 1);
     free_dvector(deviates_, 1);
-    free_dmatrix(factor_, 1, n_, 1);
+    free_dmatrix(factor_, 1, order_, 1);
 }
 
-void draw_multi_normal(const MultiNormalStorage &storage, double *x, const double *mean,
-                       double **cov, int n) {
+void multinormal_with(const MultiNormalStorage &storage, double *x, const double *mean,
+                      double **cov, int n) {
     double **factor = storage.factor_;
     double *deviates = storage.deviates_;
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) factor[i][j] = 0.0;
-    cholesky_factor(cov, n, factor, storage.factor_diagonal_);
+    // A successful factorisation writes the whole n x n factor; a failed one
+    // writes none of it, and the factor is zero.
+    if (cholesky_factor(cov, n, factor, storage.diagonal_) != 0) {
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j) factor[i][j] = 0.0;
+    }
     for (int i = 1; i <= n; ++i) deviates[i] = host_random::standard_normal();
     for (int i = 1; i <= n; ++i) {
         double sum = mean[i];
@@ -53,6 +56,6 @@ extern "C" int RMultiNorm(double *x, const double *mean, double **cov, int n) {
     if (n <= 0) return 0;
     const pemrix::MultiNormalStorage storage(n);
     if (!storage.ok()) return 0;
-    pemrix::draw_multi_normal(storage, x, mean, cov, n);
+    pemrix::multinormal_with(storage, x, mean, cov, n);
     return 0;
 }

@@ -1,15 +1,15 @@
-// multivariate_normal_impl.h - the multivariate normal draw on working
-// storage obtained in advance, for routines that must hold all their storage
-// before they draw a random number or write an output.
+// multivariate_normal_impl.h - multivariate normal draws on working storage
+// obtained in advance, for routines that make many draws of one order.
 #ifndef PEMRIX_MULTIVARIATE_NORMAL_IMPL_H
 #define PEMRIX_MULTIVARIATE_NORMAL_IMPL_H
 
 namespace pemrix {
 
-// The working storage of one RMultiNorm of order up to n, obtained as
-// RMultiNorm obtains it: the factor matrix, the deviates and the factor's
+// The working storage of RMultiNorm of order n, obtained as RMultiNorm
+// obtains it: the factor matrix, the deviate vector and the factor's
 // diagonal, in this order, stopping at the first that cannot be had (its
-// allocation message printed). Reusable for any number of draws.
+// allocation message printed). Reusable for any number of draws of order n
+// or less.
 class MultiNormalStorage {
   public:
     explicit MultiNormalStorage(int n);
@@ -17,21 +17,22 @@ class MultiNormalStorage {
     MultiNormalStorage(const MultiNormalStorage &) = delete;
     MultiNormalStorage &operator=(const MultiNormalStorage &) = delete;
 
-    bool ok() const { return factor_diagonal_ != nullptr; }
+    bool ok() const { return diagonal_ != nullptr; }
 
   private:
-    friend void draw_multi_normal(const MultiNormalStorage &, double *, const double *, double **,
-                                  int);
-    int n_;
+    friend void multinormal_with(const MultiNormalStorage &, double *, const double *, double **,
+                                 int);
+    int order_;
     double **factor_ = nullptr;
     double *deviates_ = nullptr;
-    double *factor_diagonal_ = nullptr;
+    double *diagonal_ = nullptr;
 };
 
 // RMultiNorm(x, mean, cov, n) for 1 <= n <= the storage's order, inside the
-// caller's random-source scope: the same draws, writes and bits.
-void draw_multi_normal(const MultiNormalStorage &storage, double *x, const double *mean,
-                       double **cov, int n);
+// caller's host_random::Scope: the same deviates, the same writes to x and
+// cov, the same bits.
+void multinormal_with(const MultiNormalStorage &storage, double *x, const double *mean,
+                      double **cov, int n);
 
 }  // namespace pemrix
 

@@ -18,6 +18,7 @@
 
 #include "arrays_impl.h"
 #include "crossed_fit_impl.h"
+#include "crossed_fit_written.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -99,12 +100,12 @@ void set_up(cf::FitState &state, const cf::Layout &layout, const std::vector<dou
 }
 
 void run_sweep(cf::FitState &state, const cf::Layout &layout) {
-    cf::update_beta(state, layout);
-    cf::update_group_effects(state, layout);
-    cf::update_position_effects(state, layout);
+    cf::written::update_beta(state, layout);
+    cf::written::update_group_effects(state, layout);
+    cf::written::update_position_effects(state, layout);
     cf::update_group_cov(state, layout);
     cf::update_position_cov(state, layout);
-    cf::update_sigma2(state, layout);
+    cf::written::update_sigma2(state, layout);
 }
 
 TEST(CrossedFitStart, ThirteenBareUniformsGiveSigma2AndTheCovarianceDiagonals) {
@@ -225,16 +226,16 @@ TEST(CrossedFitSweep, FirstSweepDrawsAgainTheBareUniformsAndFiveMPlusSevenJDevia
         int before = saved;
         for (int sweep = 1; sweep <= 2; ++sweep) {
             const bool cached_before = hr::testing::shared_cache_full();
-            cf::update_beta(state, layout);
-            cf::update_group_effects(state, layout);
+            cf::written::update_beta(state, layout);
+            cf::written::update_group_effects(state, layout);
             // The group draws take 5m deviates; had the bare uniforms not
             // been drawn again, the cursor would be 13 further on.
             const int after_groups = harness::live_cursor();
-            cf::update_position_effects(state, layout);
+            cf::written::update_position_effects(state, layout);
             const int after_positions = harness::live_cursor();
             cf::update_group_cov(state, layout);
             cf::update_position_cov(state, layout);
-            cf::update_sigma2(state, layout);
+            cf::written::update_sigma2(state, layout);
             EXPECT_EQ(harness::live_cursor(), after_positions) << "no draw after the effects";
             const int deviates = (after_positions - before) + (cached_before ? 1 : 0) -
                                  (hr::testing::shared_cache_full() ? 1 : 0);
@@ -479,8 +480,12 @@ std::vector<std::string> state_block_reports(int m, int J) {
             for (int i = 0; i < rows; ++i) reports.push_back(row_report);
         }
     }
-    // The working storage of the inversions (column, permutation, scale) and
-    // of the effect draws (7 x 7 factor, deviates, factor diagonal).
+    // The sweep storage: X'X (4 x 4), z_j'c_j (a vector), the working
+    // storage of the inversions (column, permutation, scale) and of the
+    // effect draws (7 x 7 factor, deviates, factor diagonal).
+    reports.push_back(table_report);
+    for (int i = 0; i < 4; ++i) reports.push_back(row_report);
+    reports.push_back(vector_report);
     for (const char *name : {"dvector", "ivector", "dvector"})
         reports.push_back(std::string("allocation failure in ") + name + "()");
     reports.push_back(table_report);

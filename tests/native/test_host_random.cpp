@@ -231,4 +231,40 @@ TEST(Economy, DrawsAndSavedSeedsMatchTheLiteralBracketOnEveryProgramme) {
     EXPECT_LT(economical_ops, literal_ops);
 }
 
+TEST(Economy, GasdevCallsMatchTheLiteralBracket) {
+    // Exported gasdev calls, each its own outermost call, mixed with bare
+    // Rgasdev calls whose uniforms the next gasdev draws again; the scripts
+    // hold rejected pairs. Each case: the calls ('g' gasdev, 'r' Rgasdev),
+    // the script and the saved cursor at the start.
+    struct Case {
+        const char *calls;
+        std::vector<double> script;
+        int start;
+    } cases[] = {
+        {"gggg", {0.9, 0.9, 0.25, 0.75, 0.3, 0.6, 0.8, 0.35}, 0},
+        {"grgg", {0.25, 0.75, 0.3, 0.6, 0.9, 0.95, 0.8, 0.35, 0.61, 0.12}, 0},
+        {"rrggg", {0.3, 0.6, 0.8, 0.35, 0.9, 0.9, 0.61, 0.12}, 2},
+        {"gggrgrg", {0.5, 0.5, 0.44, 0.71, 0.2, 0.57, 0.99, 0.99, 0.4, 0.3, 0.66, 0.27}, 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> values[2];
+        int live[2], saved[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            hr::testing::set_literal_brackets(mode == 1);
+            harness::clear_caches();
+            harness::use_script(c.script);
+            harness::set_saved_cursor(c.start);
+            for (const char *call = c.calls; *call != '\0'; ++call) {
+                values[mode].push_back(*call == 'g' ? gasdev() : Rgasdev(0.0, 1.0));
+                values[mode].push_back(harness::saved_cursor());
+            }
+            live[mode] = harness::live_cursor();
+            saved[mode] = harness::saved_cursor();
+        }
+        EXPECT_EQ(values[0], values[1]) << c.calls;
+        EXPECT_EQ(live[0], live[1]) << c.calls;
+        EXPECT_EQ(saved[0], saved[1]) << c.calls;
+    }
+}
+
 }  // namespace
