@@ -3,15 +3,7 @@
 // console to a sink, then runs every registered benchmark.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstdlib>
-
-#define R_NO_REMAP
-#define R_INTERFACE_PTRS 1
-#define CSTACK_DEFNS 1
-#include <R.h>
-#include <Rembedded.h>
-#include <Rinterface.h>
+#include "embedded_r.h"
 
 namespace {
 
@@ -23,17 +15,9 @@ void discard_console(const char *, int, int) {}
 int main(int argc, char **argv) {
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", PEMRIX_R_HOME, 1);
-    char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
-    char *r_argv[] = {arg0, arg1, arg2, arg3};
-    Rf_initEmbeddedR(4, r_argv);
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    R_Outputfile = nullptr;
-    R_Consolefile = nullptr;
-    ptr_R_WriteConsole = nullptr;
-    ptr_R_WriteConsoleEx = discard_console;
+    embedded_r::start(discard_console);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    Rf_endEmbeddedR(0);
+    embedded_r::stop();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "embedded_r.h"
+
 #define R_NO_REMAP
 #define R_INTERFACE_PTRS 1
 #define CSTACK_DEFNS 1
@@ -42,15 +44,7 @@ void start_host() {
     static bool started = false;
     if (started) return;
     started = true;
-    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", PEMRIX_R_HOME, 1);
-    char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
-    char *argv[] = {arg0, arg1, arg2, arg3};
-    Rf_initEmbeddedR(4, argv);
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    R_Outputfile = nullptr;
-    R_Consolefile = nullptr;
-    ptr_R_WriteConsole = nullptr;
-    ptr_R_WriteConsoleEx = discard_console;
+    embedded_r::start(discard_console);
     seed_call = Rf_lang2(Rf_install("set.seed"), Rf_ScalarInteger(1));
     R_PreserveObject(seed_call);
     reseed();

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "embedded_r.h"
+
 #define R_NO_REMAP
 #define R_INTERFACE_PTRS 1
 #define CSTACK_DEFNS 1
@@ -157,15 +159,7 @@ struct Square {
 int main(int argc, char **argv) {
     const long fits = argc > 1 ? std::atol(argv[1]) : 10000;
     const long calls = argc > 2 ? std::atol(argv[2]) : 1000000;
-    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", PEMRIX_R_HOME, 1);
-    char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
-    char *r_argv[] = {arg0, arg1, arg2, arg3};
-    Rf_initEmbeddedR(4, r_argv);
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    R_Outputfile = nullptr;
-    R_Consolefile = nullptr;
-    ptr_R_WriteConsole = nullptr;
-    ptr_R_WriteConsoleEx = discard_console;
+    embedded_r::start(discard_console);
 
     // A 2 x 3 layout, every column in play; 3 burn-in and 5 recorded sweeps.
     evaluate(std::string("dyn.load('") + PEMRIX_LIBRARY + "')");
@@ -242,6 +236,6 @@ int main(int argc, char **argv) {
 
     evaluate("setwd(tempdir()); unlink(soak_dir, recursive = TRUE)");
     UNPROTECT(2);
-    Rf_endEmbeddedR(0);
+    embedded_r::stop();
     return flat ? 0 : 1;
 }

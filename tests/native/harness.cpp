@@ -18,6 +18,7 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include "embedded_r.h"
 #include "host_random.h"
 
 extern "C" {
@@ -165,18 +166,10 @@ class FreshState : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", PEMRIX_R_HOME, 1);
-    char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
-    char *r_argv[] = {arg0, arg1, arg2, arg3};
-    Rf_initEmbeddedR(4, r_argv);
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    R_Outputfile = nullptr;
-    R_Consolefile = nullptr;
-    ptr_R_WriteConsole = nullptr;
-    ptr_R_WriteConsoleEx = harness::capture_console_entry;
+    embedded_r::start(harness::capture_console_entry);
     harness::r_run(std::string("invisible(dyn.load('") + PEMRIX_SCRIPTED_LIBRARY + "'))");
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
     const int status = RUN_ALL_TESTS();
-    Rf_endEmbeddedR(0);
+    embedded_r::stop();
     return status;
 }
