@@ -51,23 +51,6 @@ void fill_zero(const DoubleMatrix &a, int rows, int cols) {
         for (int j = 1; j <= cols; ++j) a[i][j] = 0.0;
 }
 
-// w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
-double group_fit(const FitState &s, int g) {
-    double **W = s.group_design->get();
-    double **b = s.group_effects->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kGroupCoefficients; ++k) sum += W[g][k] * b[g][k];
-    return sum;
-}
-
-double position_fit(const FitState &s, int j) {
-    double **Z = s.position_design->get();
-    double **c = s.position_effects->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kPositionCoefficients; ++k) sum += Z[j][k] * c[j][k];
-    return sum;
-}
-
 // matrix_inverse (its log-determinant not needed) and RMultiNorm on the
 // sweep storage.
 void invert(SweepStorage &w, double **a, double **y, int n) {

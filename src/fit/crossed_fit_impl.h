@@ -76,6 +76,34 @@ struct FitState {
     double sigma2_sum = 0.0;  // its sum over the recorded sweeps
 };
 
+// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k, and the
+// row of position j in group g.
+inline double fixed_fit(const FitState &s, int i) {
+    double **X = s.fixed_design->get();
+    const double *beta = s.beta->get();
+    double sum = 0.0;
+    for (int k = 1; k <= kFixedCoefficients; ++k) sum += X[i][k] * beta[k];
+    return sum;
+}
+
+inline double group_fit(const FitState &s, int g) {
+    double **W = s.group_design->get();
+    double **b = s.group_effects->get();
+    double sum = 0.0;
+    for (int k = 1; k <= kGroupCoefficients; ++k) sum += W[g][k] * b[g][k];
+    return sum;
+}
+
+inline double position_fit(const FitState &s, int j) {
+    double **Z = s.position_design->get();
+    double **c = s.position_effects->get();
+    double sum = 0.0;
+    for (int k = 1; k <= kPositionCoefficients; ++k) sum += Z[j][k] * c[j][k];
+    return sum;
+}
+
+inline int row_of(const Layout &layout, int g, int j) { return (g - 1) * layout.positions + j; }
+
 // Obtains the 24 arrays in order, each filled with zeros, then the sweep
 // storage. Stops at the first
 // that cannot be had (its allocator has printed the report) and returns

@@ -12,33 +12,6 @@ namespace written {
 
 namespace {
 
-// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
-double fixed_fit(const FitState &s, int i) {
-    double **X = s.fixed_design->get();
-    const double *beta = s.beta->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kFixedCoefficients; ++k) sum += X[i][k] * beta[k];
-    return sum;
-}
-
-double group_fit(const FitState &s, int g) {
-    double **W = s.group_design->get();
-    double **b = s.group_effects->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kGroupCoefficients; ++k) sum += W[g][k] * b[g][k];
-    return sum;
-}
-
-double position_fit(const FitState &s, int j) {
-    double **Z = s.position_design->get();
-    double **c = s.position_effects->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kPositionCoefficients; ++k) sum += Z[j][k] * c[j][k];
-    return sum;
-}
-
-int row_of(const Layout &layout, int g, int j) { return (g - 1) * layout.positions + j; }
-
 const double kSigma2PriorShape = 0.05;
 const double kSigma2PriorScale = 0.05;
 

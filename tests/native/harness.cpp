@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <stdexcept>
 
@@ -115,6 +116,28 @@ void use_r_generator(int seed) {
 void clear_caches() {
     pemrix::host_random::clear_shared_cache();
     pemrix::host_random::testing::clear_private_cache();
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "pemrix-test-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(path_);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TemporaryDirectory::entries() const {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(path_))
+        names.push_back(e.path().filename().string());
+    return names;
 }
 
 Matrix::Matrix(int rows_, int cols_, const std::vector<double> &values)

@@ -38,6 +38,21 @@ void use_r_generator(int seed);
 // Empties both deviate caches of the library.
 void clear_caches();
 
+// Moves into a fresh temporary directory for its lifetime, and removes it
+// with everything in it when it goes back to the directory it came from.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory &) = delete;
+    TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
+    // The names of the files in it.
+    std::vector<std::string> entries() const;
+
+  private:
+    std::string previous_, path_;
+};
+
 // A matrix over 1..rows x 1..cols filled row by row from values.
 struct Matrix {
     Matrix(int rows, int cols, const std::vector<double> &values = {});

@@ -29,6 +29,8 @@ using allocation_sequence::Sequence;
 
 namespace {
 
+using harness::TemporaryDirectory;
+
 const double kSentinel = -777.25;
 const int kSavedCursor = 7;
 
@@ -85,37 +87,6 @@ std::vector<int> sentinel_ints(int n) { return std::vector<int>(static_cast<std:
 int *one_based(std::vector<int> &v) { return v.data() - 1; }
 
 // Runs a call inside a fresh temporary directory; reports whether anything
-// was left in it.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        char pattern[] = "/tmp/pemrix-allocation-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        path_ = pattern;
-        previous_ = getcwd(nullptr, 0);
-        if (chdir(path_.c_str()) != 0) std::abort();
-    }
-    ~TemporaryDirectory() {
-        for (const std::string &name : entries()) unlink((path_ + "/" + name).c_str());
-        if (chdir(previous_) != 0) std::abort();
-        std::free(previous_);
-        rmdir(path_.c_str());
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        DIR *dir = opendir(path_.c_str());
-        while (dirent *e = readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        }
-        closedir(dir);
-        return names;
-    }
-
-  private:
-    std::string path_;
-    char *previous_;
-};
 
 struct Routine {
   const char *name;

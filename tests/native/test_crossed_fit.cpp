@@ -29,28 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a test inside a fresh temporary directory and returns to the old one.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() : old_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "pemrix-fit-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~TemporaryDirectory() {
-        fs::current_path(old_);
-        fs::remove_all(path_);
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-        return names;
-    }
+using harness::TemporaryDirectory;
 
-  private:
-    fs::path old_, path_;
-};
 
 std::string file_text(const char *name) {
     std::ifstream in(name, std::ios::binary);

@@ -29,22 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() : old_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "pemrix-sweeps-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~TemporaryDirectory() {
-        fs::current_path(old_);
-        fs::remove_all(path_);
-    }
+using harness::TemporaryDirectory;
 
-  private:
-    fs::path old_, path_;
-};
 
 std::string file_text(const char *name) {
     std::ifstream in(name, std::ios::binary);
