@@ -50,12 +50,21 @@ void start_host() {
     reseed();
 }
 
-WorkingDirectory::WorkingDirectory() {
+std::string &work_directory() {
     static std::string directory;
+    return directory;
+}
+
+// The directory is empty between calls (the fit target removes its files).
+void remove_work_directory() { rmdir(work_directory().c_str()); }
+
+WorkingDirectory::WorkingDirectory() {
+    std::string &directory = work_directory();
     if (directory.empty()) {
         char pattern[] = "/tmp/pemrix-fuzz-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         directory = pattern;
+        std::atexit(remove_work_directory);
     }
     previous_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (previous_ < 0 || chdir(directory.c_str()) != 0) std::abort();
