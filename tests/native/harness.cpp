@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <stdexcept>
 
@@ -116,6 +118,13 @@ void use_r_generator(int seed) {
 void clear_caches() {
     pemrix::host_random::clear_shared_cache();
     pemrix::host_random::testing::clear_private_cache();
+}
+
+std::string file_text(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 TemporaryDirectory::TemporaryDirectory() {

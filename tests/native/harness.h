@@ -53,6 +53,9 @@ class TemporaryDirectory {
     std::string previous_, path_;
 };
 
+// The whole contents of a file (empty when it cannot be read).
+std::string file_text(const std::string &name);
+
 // A matrix over 1..rows x 1..cols filled row by row from values.
 struct Matrix {
     Matrix(int rows, int cols, const std::vector<double> &values = {});

@@ -29,15 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using harness::file_text;
 using harness::TemporaryDirectory;
-
-
-std::string file_text(const char *name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // N rows of 17 doubles with every column in play.
 std::vector<double> layout_rows(int m, int J) {

@@ -29,15 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using harness::file_text;
 using harness::TemporaryDirectory;
-
-
-std::string file_text(const char *name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Rows with every column in play; group 2 (when there is one) has all its
 // covariates 0, so its precision is D_b^-1 alone and its data term 0.
