@@ -31,6 +31,7 @@
 #include "cholesky_impl.h"
 #include "crossed_fit_impl.h"
 #include "crossed_fit_written.h"
+#include "boundary.h"
 #include "host_random.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
@@ -143,7 +144,7 @@ void BM_podm0_written_steps(benchmark::State &state) {
     for (auto _ : state) {
         cf::FitState s;
         cf::obtain_state(s, layout);
-        hr::Scope scope;
+        pemrix::host::testing::CallScope scope;
         hr::load_state();
         cf::read_data(s, layout, rows.data());
         cf::set_priors(s);
@@ -349,7 +350,7 @@ void BM_sweep_floor(benchmark::State &state) {
     const std::vector<double> rows = model_rows(m, J, 11);
     Floor f;
     set_up_floor(f, m, J, rows);
-    hr::Scope scope;
+    pemrix::host::testing::CallScope scope;
     hr::load_state();
     for (auto _ : state) {
         floor_sweep(f);
@@ -381,7 +382,7 @@ void BM_podm0_over_floor(benchmark::State &state) {
         const double entry = fit_seconds(m, J, rows, 0);
         double floor;
         {
-            hr::Scope scope;
+            pemrix::host::testing::CallScope scope;
             hr::load_state();
             const auto start = std::chrono::steady_clock::now();
             for (int t = 0; t < sweeps; ++t) floor_sweep(f);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "boundary.h"
 #include "host_random.h"
 #include "pemrix.h"
 
@@ -129,7 +130,7 @@ void BM_R_qt(benchmark::State &state) {
 // Shape given as the benchmark's argument in hundredths, rate 1.
 void BM_Rgamma(benchmark::State &state) {
     const double shape = static_cast<double>(state.range(0)) / 100.0;
-    pemrix::host_random::Scope scope;
+    pemrix::host::testing::CallScope scope;
     pemrix::host_random::load_state();
     for (auto _ : state) benchmark::DoNotOptimize(Rgamma(shape, 1.0));
     pemrix::host_random::save_state();

@@ -1,7 +1,9 @@
-// crossed_fit_impl.h - the state and the steps of one fit of the crossed
-// random-effects model y = x'beta + w_g'b_g + z_j'c_j + e, shared by podm0
-// and its tests. Every step works on index-range arrays over 1..n and fixes
-// the order of every sum and every draw.
+// crossed_fit_impl.h - one fit of the crossed random-effects model
+// y = x'beta + w_g'b_g + z_j'c_j + e by the conditional iteration of podm0:
+// its state, the reading of its data, its set-up, its sweep, and the sinks
+// that receive what it records. podm0 runs it with a sink that writes
+// "aa00.path" and "aa00.out"; the .Call entry with one that keeps every
+// recorded value in memory. Every sum and every draw has a fixed order.
 #ifndef PEMRIX_CROSSED_FIT_IMPL_H
 #define PEMRIX_CROSSED_FIT_IMPL_H
 
@@ -21,132 +23,170 @@ constexpr int kPositionCoefficients = 7;  // c_j
 constexpr int kRowWidth = 17;             // doubles per data row
 constexpr int kWorkOrder = 16;            // order of the work matrix and vectors
 
-// The balanced layout: m groups of J rows, N = m * J rows in all.
+// The balanced layout: m groups of J rows, N = m * J rows in all; row
+// (g - 1) * J + j is position j of group g.
 struct Layout {
     int groups;     // m
     int positions;  // J
     int rows;       // N
 };
 
-// Working storage of the sweeps, obtained with the state:
-// X'X, which no sweep changes; z_j'c_j of the current c; the working storage
-// of the inversions and of the multivariate normal draws, so that a sweep
-// obtains nothing.
+// Working storage of the sweeps, obtained with the state: X'X, which no
+// sweep changes; z_j'c_j of the current c; the working storage of the
+// inversions and of the multivariate normal draws. A sweep obtains nothing.
 struct SweepStorage {
-    std::optional<DoubleMatrix> fixed_cross_product;  // X'X, 4 x 4
-    std::optional<DoubleVector> position_fits;        // z_j'c_j, 1..J
-    std::optional<InverseStorage> inversion;          // orders 4, 5 and 7
-    std::optional<MultiNormalStorage> draw;           // orders 5 and 7
+    std::optional<ContiguousMatrix> fixed_cross_product;  // X'X, 4 x 4
+    std::optional<DoubleVector> position_fits;            // z_j'c_j, 1..J
+    std::optional<InverseStorage> inversion;              // orders 4, 5 and 7
+    std::optional<MultiNormalStorage> draw;               // orders 5 and 7
 };
 
-// The whole state of one fit. The arrays are obtained by obtain_state in the
-// order in which they are declared here and released when the state goes out
-// of scope.
-struct FitState {
-    std::optional<DoubleMatrix> fixed_design;              // X, N x 4
-    std::optional<DoubleMatrix> group_design;              // W, m x 5
-    std::optional<DoubleMatrix> position_design;           // Z, J x 7
-    std::optional<DoubleVector> response;                  // y, 1..N
-    std::optional<DoubleVector> partial_residual;          // r, 1..N
-    std::optional<DoubleVector> beta_prior_mean;           // mu0, 1..4
-    std::optional<DoubleMatrix> beta_prior_cov;            // Sigma0, 4 x 4
-    std::optional<DoubleMatrix> beta_prior_precision;      // Sigma0^-1, 4 x 4
-    std::optional<DoubleMatrix> group_cov_prior_scale;     // Psi_b, 5 x 5
-    std::optional<DoubleMatrix> position_cov_prior_scale;  // Psi_c, 7 x 7
-    std::optional<DoubleVector> beta;                      // 1..4
-    std::optional<DoubleVector> beta_sum;                  // 1..4
-    std::optional<DoubleMatrix> group_effects;             // b, m x 5
-    std::optional<DoubleMatrix> position_effects;          // c, J x 7
-    std::optional<DoubleMatrix> group_cov;                 // D_b, 5 x 5
-    std::optional<DoubleMatrix> group_precision;           // D_b^-1, 5 x 5
-    std::optional<DoubleMatrix> group_post_cov;            // V_b, 5 x 5
-    std::optional<DoubleMatrix> position_cov;              // D_c, 7 x 7
-    std::optional<DoubleMatrix> work_matrix;               // C, 16 x 16
-    std::optional<DoubleMatrix> beta_post_cov;             // V_beta, 4 x 4
-    std::optional<DoubleVector> work_mean;                 // mu, 1..16
-    std::optional<DoubleVector> work_draw;                 // a, 1..16
-    std::optional<DoubleMatrix> position_precision;        // D_c^-1, 7 x 7
-    std::optional<DoubleMatrix> position_post_cov;         // V_c, 7 x 7
-    // The working storage of the sweeps, of every inversion and of every
-    // draw, held from the start so that nothing is obtained once the first
-    // uniform is drawn or a file is opened.
+// The whole state of one fit. The constructor obtains the arrays in the
+// order in which they are declared here, each filled with zeros, then the
+// sweep storage, and stops at the first that cannot be had (its allocator
+// has printed the report); everything is released with the state. Every
+// matrix is one block, so the designs lie contiguously in memory.
+class FitState {
+  public:
+    explicit FitState(const Layout &layout);
+    FitState(const FitState &) = delete;
+    FitState &operator=(const FitState &) = delete;
+    bool ok() const { return ok_; }
+
+    const Layout layout;
+    std::optional<ContiguousMatrix> fixed_design;              // X, N x 4
+    std::optional<ContiguousMatrix> group_design;              // W, m x 5
+    std::optional<ContiguousMatrix> position_design;           // Z, J x 7
+    std::optional<DoubleVector> response;                      // y, 1..N
+    std::optional<DoubleVector> partial_residual;              // r, 1..N
+    std::optional<DoubleVector> beta_prior_mean;               // mu0, 1..4
+    std::optional<ContiguousMatrix> beta_prior_cov;            // Sigma0, 4 x 4
+    std::optional<ContiguousMatrix> beta_prior_precision;      // Sigma0^-1, 4 x 4
+    std::optional<ContiguousMatrix> group_cov_prior_scale;     // Psi_b, 5 x 5
+    std::optional<ContiguousMatrix> position_cov_prior_scale;  // Psi_c, 7 x 7
+    std::optional<DoubleVector> beta;                          // 1..4
+    std::optional<DoubleVector> beta_sum;                      // 1..4
+    std::optional<ContiguousMatrix> group_effects;             // b, m x 5
+    std::optional<ContiguousMatrix> position_effects;          // c, J x 7
+    std::optional<ContiguousMatrix> group_cov;                 // D_b, 5 x 5
+    std::optional<ContiguousMatrix> group_precision;           // D_b^-1, 5 x 5
+    std::optional<ContiguousMatrix> group_post_cov;            // V_b, 5 x 5
+    std::optional<ContiguousMatrix> position_cov;              // D_c, 7 x 7
+    std::optional<ContiguousMatrix> work_matrix;               // C, 16 x 16
+    std::optional<ContiguousMatrix> beta_post_cov;             // V_beta, 4 x 4
+    std::optional<DoubleVector> work_mean;                     // mu, 1..16
+    std::optional<DoubleVector> work_draw;                     // a, 1..16
+    std::optional<ContiguousMatrix> position_precision;        // D_c^-1, 7 x 7
+    std::optional<ContiguousMatrix> position_post_cov;         // V_c, 7 x 7
     SweepStorage sweep;
 
     double sigma2 = 0.0;      // the residual variance
     double sigma2_sum = 0.0;  // its sum over the recorded sweeps
+
+  private:
+    bool ok_ = false;
 };
 
-// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k, and the
-// row of position j in group g.
+// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
 inline double fixed_fit(const FitState &s, int i) {
-    double **X = s.fixed_design->get();
+    const double *x = (*s.fixed_design)[i];
     const double *beta = s.beta->get();
     double sum = 0.0;
-    for (int k = 1; k <= kFixedCoefficients; ++k) sum += X[i][k] * beta[k];
+    for (int k = 1; k <= kFixedCoefficients; ++k) sum += x[k] * beta[k];
     return sum;
 }
 
 inline double group_fit(const FitState &s, int g) {
-    double **W = s.group_design->get();
-    double **b = s.group_effects->get();
+    const double *w = (*s.group_design)[g];
+    const double *b = (*s.group_effects)[g];
     double sum = 0.0;
-    for (int k = 1; k <= kGroupCoefficients; ++k) sum += W[g][k] * b[g][k];
+    for (int k = 1; k <= kGroupCoefficients; ++k) sum += w[k] * b[k];
     return sum;
 }
 
 inline double position_fit(const FitState &s, int j) {
-    double **Z = s.position_design->get();
-    double **c = s.position_effects->get();
+    const double *z = (*s.position_design)[j];
+    const double *c = (*s.position_effects)[j];
     double sum = 0.0;
-    for (int k = 1; k <= kPositionCoefficients; ++k) sum += Z[j][k] * c[j][k];
+    for (int k = 1; k <= kPositionCoefficients; ++k) sum += z[k] * c[k];
     return sum;
 }
 
-inline int row_of(const Layout &layout, int g, int j) { return (g - 1) * layout.positions + j; }
+// podm0's table: N rows of 17 doubles. y and x from every row, w_g from the
+// last row of group g, z_j from row j of the first group.
+void read_rows(FitState &state, const double *data_rows);
 
-// Obtains the 24 arrays in order, each filled with zeros, then the sweep
-// storage. Stops at the first
-// that cannot be had (its allocator has printed the report) and returns
-// false; what was obtained is released with the state.
-bool obtain_state(FitState &state, const Layout &layout);
+// The same data from columns, in any row order: y and up to 4 fixed
+// covariates per row, up to 5 covariates per group and 7 per position, and
+// each row's group and position (1-based). Unused slots stay 0. The caller
+// has checked that the rows fill every cell of the layout exactly once.
+struct ColumnData {
+    const double *response;                                // N
+    const double *fixed[kFixedCoefficients];               // fixed_count columns of N
+    int fixed_count;
+    const double *group_covariates[kGroupCoefficients];    // group_count columns of m
+    int group_count;
+    const double *position_covariates[kPositionCoefficients];  // position_count columns of J
+    int position_count;
+    const int *group_of;     // N codes in 1..m
+    const int *position_of;  // N codes in 1..J
+};
+void read_columns(FitState &state, const ColumnData &data);
 
-// Reads the N rows of 17 doubles: y and x from every row, w_g from the last
-// row of group g, z_j from row j of the first group.
-void read_data(FitState &state, const Layout &layout, const double *data_rows);
+// Receives the state at the end of every recorded sweep.
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual void record(const FitState &state) = 0;
+};
 
-// The priors: mu0 = 0, Sigma0 = 100 I (and its inverse), Psi_b = 0.01 I,
-// Psi_c = 0.01 I.
-void set_priors(FitState &state);
+// A fit of K recorded sweeps after B burn-in sweeps: set up once, then run in
+// one or more pieces; any split into pieces gives the same bits.
+class Fit {
+  public:
+    Fit(const Layout &layout, int kept, int burnin);
+    bool ok() const { return state_.ok(); }
+    FitState &state() { return state_; }
+    const FitState &state() const { return state_; }
 
-// beta, b and c from standard normals through the shared deviate cache; then
-// sigma2 = 5u and the diagonals of D_b and D_c = 4u + 1 from 13 bare
-// uniforms; beta_sum = 0.
-void draw_starting_values(FitState &state, const Layout &layout);
+    // After the data are read: the priors, the starting values and, when
+    // announce is set, the console lines "Initializing " and "starting
+    // iterations" around the starting values.
+    void set_up(bool announce);
+    // Runs up to count further sweeps (count may be 0), handing every
+    // recorded one to sink. Once the last sweep has run, or at once for a fit
+    // of no sweeps, R's state is saved, the fit's final PutRNGstate. Returns
+    // the number of sweeps run so far.
+    std::int64_t run(std::int64_t count, Sink &sink);
+    // One sweep, in the order of its steps: beta, the group effects, the
+    // position effects, D_b, D_c, sigma2.
+    void sweep();
 
-// The covariance steps of a sweep: D_b and D_c set to the modes of their
-// conditional inverse-Wishart distributions.
-void update_group_cov(FitState &state, const Layout &layout);
-void update_position_cov(FitState &state, const Layout &layout);
+    std::int64_t done() const { return done_; }
+    std::int64_t total() const { return static_cast<std::int64_t>(kept_) + burnin_; }
+    bool finished() const { return done_ >= total(); }
+    int kept() const { return kept_; }
 
-// Obtains the sweep storage; false (its allocator has printed the report)
-// when any of it cannot be had.
-bool obtain_sweep_storage(SweepStorage &storage, const Layout &layout);
+  private:
+    FitState state_;
+    int kept_, burnin_;
+    std::int64_t done_ = 0;
+    bool saved_ = false;
+};
 
-// X'X and z_j'c_j, after the data and the starting values.
-void prepare_sweeps(const FitState &state, SweepStorage &storage, const Layout &layout);
-
-// The same steps with the same results to the bit: every sum has the same
-// terms in the same order, but each of the first three steps makes one pass
-// over the rows and values that do not change within a step are computed
-// once per group, position or fit. They must run together and in this
-// order, since each leaves r as the next one needs it: after the beta step r
-// holds y - w'b - z'c; after the group step y - x'beta; after the position
-// step y - x'beta - w'b; after update_sigma2 the full residuals. The
-// covariance steps complete the sweep between the position and sigma2 steps.
-void update_beta(FitState &state, SweepStorage &storage, const Layout &layout);
-void update_group_effects(FitState &state, SweepStorage &storage, const Layout &layout);
-void update_position_effects(FitState &state, SweepStorage &storage, const Layout &layout);
-void update_sigma2(FitState &state, SweepStorage &storage, const Layout &layout);
+// The steps, in the order sweep() runs them. Each of the first three makes
+// one pass over the rows and leaves r as the next one needs it: after the
+// beta step r holds y - w'b - z'c; after the group step y - x'beta; after the
+// position step y - x'beta - w'b; after update_sigma2 the full residuals. The
+// results are those of the conditional updates written out one sum at a
+// time: every sum has the same terms in the same order.
+void prepare_sweeps(FitState &state);
+void update_beta(FitState &state);
+void update_group_effects(FitState &state);
+void update_position_effects(FitState &state);
+void update_group_cov(FitState &state);
+void update_position_cov(FitState &state);
+void update_sigma2(FitState &state);
 
 }  // namespace crossed_fit
 }  // namespace pemrix

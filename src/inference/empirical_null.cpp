@@ -6,6 +6,7 @@
 // are computed, since no later point enters the result.
 #include <cmath>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "pemrix.h"
 
@@ -99,5 +100,7 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
 // sums; n <= 0 gives not-a-number outputs. Always returns 0.
 extern "C" int EstNull_fdr(const double *x, int n, double gamma, double *mean_out,
                            double *sd_out) {
-    return pemrix::estimate_null(x, n, gamma, mean_out, sd_out);
+    return pemrix::host::guarded([&]() -> int {
+        return pemrix::estimate_null(x, n, gamma, mean_out, sd_out);
+    });
 }

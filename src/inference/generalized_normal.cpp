@@ -7,6 +7,7 @@
 // (accurate to about 1e-10).
 #include <cmath>
 
+#include "boundary.h"
 #include "host_random.h"
 #include "pemrix.h"
 #include "special_impl.h"
@@ -76,7 +77,9 @@ void sample_chain(double mu, double sigma, double beta, int count, double *out) 
 // to the log-gamma series (about 1e-10); sigma <= 0 or beta <= 0 give
 // not-a-number or infinite values.
 extern "C" double dlogGnormal(double x, double mu, double sigma, double beta) {
-    return pemrix::LogDensity(mu, sigma, beta)(x);
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::LogDensity(mu, sigma, beta)(x);
+    });
 }
 
 // MCMCGnormal: out[1..count] receives the states after iterations 51..count+50
@@ -84,7 +87,8 @@ extern "C" double dlogGnormal(double x, double mu, double sigma, double beta) {
 // generalized normal (mu, sigma, beta); count + 50 iterations run (none when
 // that is <= 0), and count <= 0 writes nothing. Always returns 0.
 extern "C" double MCMCGnormal(double mu, double sigma, double beta, int count, double *out) {
-    pemrix::host_random::Scope scope;
-    pemrix::sample_chain(mu, sigma, beta, count, out);
-    return 0.0;
+    return pemrix::host::guarded([&]() -> double {
+        pemrix::sample_chain(mu, sigma, beta, count, out);
+        return 0.0;
+    });
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "pemrix.h"
 
@@ -134,5 +135,7 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
 // over t = 0, 0.1, .., K/10 with K = floor(sqrt(log n) / 0.1). Returns 0 for
 // n <= 0 (reading nothing), not a number when its storage cannot be had.
 extern "C" double EpsEst_fdr(const double *x, int n, double mean, double sd) {
-    return pemrix::estimate_proportion(x, n, mean, sd);
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::estimate_proportion(x, n, mean, sd);
+    });
 }

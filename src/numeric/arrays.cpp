@@ -12,15 +12,12 @@
 
 #include "arrays_impl.h"
 #include "console.h"
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
 
 namespace {
-
-long fail_at = 0;     // the obtain_block call that fails, 0 for none
-long block_calls = 0;  // obtain_block calls since fail_at was set
-long outstanding = 0;  // blocks obtained and not yet released
 
 // Number of elements in lo..hi, 0 for an empty or reversed range.
 std::size_t range_length(int lo, int hi) {
@@ -71,8 +68,10 @@ T **new_matrix(int row_lo, int row_hi, int col_lo, int col_hi,
     for (long long i = row_lo; i <= row_hi; ++i) {
         T *row = obtain_elements<T>(row_length);
         if (row == nullptr) {
-            error_report(row_failure);
+            // Released before the report, which is a host call that R may
+            // unwind through.
             delete_matrix(handle, row_lo, static_cast<int>(i - 1), col_lo);
+            error_report(row_failure);
             return nullptr;
         }
         handle[i] = row - col_lo;
@@ -82,29 +81,31 @@ T **new_matrix(int row_lo, int row_hi, int col_lo, int col_hi,
 
 }  // namespace
 
-void *obtain_block(std::size_t bytes) {
-    ++block_calls;
-    if (fail_at > 0 && block_calls == fail_at) return nullptr;
-    // An empty range still gets a real block, so that its handle is an
-    // ordinary address and its release an ordinary free.
-    void *block = std::malloc(bytes > 0 ? bytes : 1);
-    if (block != nullptr) ++outstanding;
-    return block;
+ContiguousMatrix::ContiguousMatrix(int rows, int cols) {
+    const std::size_t row_count = range_length(1, rows), col_count = range_length(1, cols);
+    double **table = obtain_elements<double *>(row_count);
+    if (table == nullptr) {
+        error_report("allocation failure 1 in dmatrix()");
+        return;
+    }
+    double *block = col_count > 0 && row_count > SIZE_MAX / sizeof(double) / col_count
+                        ? nullptr
+                        : obtain_elements<double>(row_count * col_count);
+    if (block == nullptr) {
+        release_block(table);
+        error_report("allocation failure 2 in dmatrix()");
+        return;
+    }
+    handle_ = table - 1;
+    block_ = block;
+    for (std::size_t i = 0; i < row_count; ++i) handle_[i + 1] = block + i * col_count - 1;
 }
 
-void release_block(void *block) {
-    if (block != nullptr) --outstanding;
-    std::free(block);
+ContiguousMatrix::~ContiguousMatrix() {
+    if (block_ == nullptr) return;
+    release_block(block_);
+    release_block(handle_ + 1);
 }
-
-namespace testing {
-void fail_allocation_at(long k) {
-    fail_at = k > 0 ? k : 0;
-    block_calls = 0;
-}
-long allocations_counted() { return block_calls; }
-long blocks_outstanding() { return outstanding; }
-}  // namespace testing
 
 }  // namespace pemrix
 
@@ -113,85 +114,131 @@ using pemrix::delete_vector;
 using pemrix::new_matrix;
 using pemrix::new_vector;
 
-extern "C" {
 
-float *vector(int lo, int hi) {
-    return new_vector<float>(lo, hi, "allocation failure in vector()");
+extern "C" float *vector(int lo, int hi) {
+    return pemrix::host::guarded([&]() -> float * {
+        return new_vector<float>(lo, hi, "allocation failure in vector()");
+    });
 }
 
-int *ivector(int lo, int hi) {
-    return new_vector<int>(lo, hi, "allocation failure in ivector()");
+extern "C" int *ivector(int lo, int hi) {
+    return pemrix::host::guarded([&]() -> int * {
+        return new_vector<int>(lo, hi, "allocation failure in ivector()");
+    });
 }
 
-double *dvector(int lo, int hi) {
-    return new_vector<double>(lo, hi, "allocation failure in dvector()");
+extern "C" double *dvector(int lo, int hi) {
+    return pemrix::host::guarded([&]() -> double * {
+        return new_vector<double>(lo, hi, "allocation failure in dvector()");
+    });
 }
 
-float **matrix(int row_lo, int row_hi, int col_lo, int col_hi) {
-    return new_matrix<float>(row_lo, row_hi, col_lo, col_hi,
-                             "allocation failure 1 in matrix()",
-                             "allocation failure 2 in matrix()");
+extern "C" float **matrix(int row_lo, int row_hi, int col_lo, int col_hi) {
+    return pemrix::host::guarded([&]() -> float ** {
+        return new_matrix<float>(row_lo, row_hi, col_lo, col_hi,
+                                 "allocation failure 1 in matrix()",
+                                 "allocation failure 2 in matrix()");
+    });
 }
 
-double **dmatrix(int row_lo, int row_hi, int col_lo, int col_hi) {
-    return new_matrix<double>(row_lo, row_hi, col_lo, col_hi,
-                              "allocation failure 1 in dmatrix()",
-                              "allocation failure 2 in dmatrix()");
+extern "C" double **dmatrix(int row_lo, int row_hi, int col_lo, int col_hi) {
+    return pemrix::host::guarded([&]() -> double ** {
+        return new_matrix<double>(row_lo, row_hi, col_lo, col_hi,
+                                  "allocation failure 1 in dmatrix()",
+                                  "allocation failure 2 in dmatrix()");
+    });
 }
 
-int **imatrix(int row_lo, int row_hi, int col_lo, int col_hi) {
-    return new_matrix<int>(row_lo, row_hi, col_lo, col_hi,
-                           "allocation failure 1 in imatrix()",
-                           "allocation failure 2 in imatrix()");
+extern "C" int **imatrix(int row_lo, int row_hi, int col_lo, int col_hi) {
+    return pemrix::host::guarded([&]() -> int ** {
+        return new_matrix<int>(row_lo, row_hi, col_lo, col_hi,
+                               "allocation failure 1 in imatrix()",
+                               "allocation failure 2 in imatrix()");
+    });
 }
 
 // A view of rows old_row_lo..old_row_hi of source under new bounds: view
 // [new_row_lo + (i - old_row_lo)][new_col_lo + k] is source[i][old_col_lo + k].
-float **submatrix(float **source, int old_row_lo, int old_row_hi,
+extern "C" float **submatrix(float **source, int old_row_lo, int old_row_hi,
                   int old_col_lo, int /*old_col_hi*/, int new_row_lo,
                   int new_col_lo) {
-    float **view = new_vector<float *>(new_row_lo,
-                                       static_cast<int>(static_cast<long long>(new_row_lo) +
-                                                        old_row_hi - old_row_lo),
-                                       "allocation failure in submatrix()");
-    if (view == nullptr) return nullptr;
-    const long long shift = static_cast<long long>(old_col_lo) - new_col_lo;
-    for (long long i = old_row_lo; i <= old_row_hi; ++i) {
-        view[new_row_lo + (i - old_row_lo)] = source[i] + shift;
-    }
-    return view;
+    return pemrix::host::guarded([&]() -> float ** {
+        float **view = new_vector<float *>(new_row_lo,
+                                           static_cast<int>(static_cast<long long>(new_row_lo) +
+                                                            old_row_hi - old_row_lo),
+                                           "allocation failure in submatrix()");
+        if (view == nullptr) return nullptr;
+        const long long shift = static_cast<long long>(old_col_lo) - new_col_lo;
+        for (long long i = old_row_lo; i <= old_row_hi; ++i) {
+            view[new_row_lo + (i - old_row_lo)] = source[i] + shift;
+        }
+        return view;
+    });
 }
 
 // A view of a contiguous row-major block as a matrix over
 // row_lo..row_hi x col_lo..col_hi.
-float **convert_matrix(float *block, int row_lo, int row_hi, int col_lo,
+extern "C" float **convert_matrix(float *block, int row_lo, int row_hi, int col_lo,
                        int col_hi) {
-    float **view =
-        new_vector<float *>(row_lo, row_hi, "allocation failure in convert_matrix()");
-    if (view == nullptr) return nullptr;
-    const long long rows = static_cast<long long>(row_hi) - row_lo + 1;
-    const long long columns = static_cast<long long>(col_hi) - col_lo + 1;
-    for (long long k = 0; k < rows; ++k) {
-        view[row_lo + k] = block + k * columns - col_lo;
-    }
-    return view;
+    return pemrix::host::guarded([&]() -> float ** {
+        float **view =
+            new_vector<float *>(row_lo, row_hi, "allocation failure in convert_matrix()");
+        if (view == nullptr) return nullptr;
+        const long long rows = static_cast<long long>(row_hi) - row_lo + 1;
+        const long long columns = static_cast<long long>(col_hi) - col_lo + 1;
+        for (long long k = 0; k < rows; ++k) {
+            view[row_lo + k] = block + k * columns - col_lo;
+        }
+        return view;
+    });
 }
 
-void free_vector(float *v, int lo) { delete_vector(v, lo); }
-void free_ivector(int *v, int lo) { delete_vector(v, lo); }
-void free_dvector(double *v, int lo) { delete_vector(v, lo); }
-
-void free_matrix(float **m, int row_lo, int row_hi, int col_lo) {
-    delete_matrix(m, row_lo, row_hi, col_lo);
+extern "C" void free_vector(float *v, int lo) {
+    return pemrix::host::guarded([&] {
+        delete_vector(v, lo);
+    });
 }
-void free_dmatrix(double **m, int row_lo, int row_hi, int col_lo) {
-    delete_matrix(m, row_lo, row_hi, col_lo);
+extern "C" void free_ivector(int *v, int lo) {
+    return pemrix::host::guarded([&] {
+        delete_vector(v, lo);
+    });
 }
-void free_imatrix(int **m, int row_lo, int row_hi, int col_lo) {
-    delete_matrix(m, row_lo, row_hi, col_lo);
+extern "C" void free_dvector(double *v, int lo) {
+    return pemrix::host::guarded([&] {
+        delete_vector(v, lo);
+    });
 }
 
-void free_submatrix(float **view, int row_lo) { delete_vector(view, row_lo); }
-void free_convert_matrix(float **view, int row_lo) { delete_vector(view, row_lo); }
+extern "C" void free_matrix(float **m, int row_lo, int row_hi, int col_lo) {
+    return pemrix::host::guarded([&] {
+        delete_matrix(m, row_lo, row_hi, col_lo);
+    });
+}
+extern "C" void free_dmatrix(double **m, int row_lo, int row_hi, int col_lo) {
+    return pemrix::host::guarded([&] {
+        delete_matrix(m, row_lo, row_hi, col_lo);
+    });
+}
+extern "C" void free_imatrix(int **m, int row_lo, int row_hi, int col_lo) {
+    return pemrix::host::guarded([&] {
+        delete_matrix(m, row_lo, row_hi, col_lo);
+    });
+}
 
-}  // extern "C"
+extern "C" void free_submatrix(float **view, int row_lo) {
+    return pemrix::host::guarded([&] {
+        delete_vector(view, row_lo);
+    });
+}
+extern "C" void free_convert_matrix(float **view, int row_lo) {
+    return pemrix::host::guarded([&] {
+        delete_vector(view, row_lo);
+    });
+}
+
+// Prints the three-line error report on the console and returns.
+extern "C" void nrerror(const char *message) {
+    return pemrix::host::guarded([&] {
+        pemrix::error_report(message);
+    });
+}

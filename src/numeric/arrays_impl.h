@@ -1,5 +1,4 @@
-// arrays_impl.h - owners of index-range working storage, and the block
-// allocator every array of the library comes from.
+// arrays_impl.h - owners of index-range working storage.
 //
 // The owners obtain their storage from the library's own allocators (so a
 // failure prints the same message) and release it when they go out of scope,
@@ -8,26 +7,12 @@
 #define PEMRIX_ARRAYS_IMPL_H
 
 #include <cstddef>
+#include <cstdint>
 
+#include "allocation.h"
 #include "pemrix.h"
 
 namespace pemrix {
-
-// Every heap block of the library's arrays comes from here. Returns null when
-// the block cannot be obtained. A request of zero bytes yields a valid,
-// releasable placeholder block.
-void *obtain_block(std::size_t bytes);
-void release_block(void *block);
-
-namespace testing {
-// Makes the k-th call of obtain_block from now on fail (k >= 1); k <= 0 turns
-// the injection off. Counting restarts with every call.
-void fail_allocation_at(long k);
-// The number of obtain_block calls since the last fail_allocation_at.
-long allocations_counted();
-// Blocks obtained and not yet released, over the whole run.
-long blocks_outstanding();
-}  // namespace testing
 
 // An index-range vector over lo..hi owned by this object.
 template <typename T, T *(*Allocate)(int, int), void (*Release)(T *, int)>
@@ -71,6 +56,28 @@ class OwnedMatrix {
   private:
     int row_lo_, row_hi_, col_lo_;
     T **handle_;
+};
+
+// An index-range matrix over 1..rows x 1..cols whose rows lie one after
+// another in a single block (rows * cols elements), addressed like any other
+// through a table of row handles. The table is obtained first, then the
+// block; their failures print the row-table and row reports of dmatrix.
+class ContiguousMatrix {
+  public:
+    ContiguousMatrix(int rows, int cols);
+    ~ContiguousMatrix();
+    ContiguousMatrix(const ContiguousMatrix &) = delete;
+    ContiguousMatrix &operator=(const ContiguousMatrix &) = delete;
+
+    bool ok() const { return block_ != nullptr; }
+    double **get() const { return handle_; }
+    double *operator[](int i) const { return handle_[i]; }
+    // Element [1][1]; row i starts (i - 1) * cols elements further on.
+    double *data() const { return block_; }
+
+  private:
+    double **handle_ = nullptr;
+    double *block_ = nullptr;
 };
 
 using DoubleVector = OwnedVector<double, dvector, free_dvector>;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "cholesky_impl.h"
 #include "console.h"
@@ -68,7 +69,9 @@ int cholesky_factor(double **a, int n, double **L, double *diagonal) {
 // positive definite to working precision ("choldc failed" is printed, L is
 // untouched) or when working storage cannot be obtained.
 extern "C" int choldc(double **a, int n, double **L) {
-    pemrix::DoubleVector diagonal(1, n);
-    if (!diagonal.ok()) return 1;
-    return pemrix::cholesky_factor(a, n, L, diagonal.get());
+    return pemrix::host::guarded([&]() -> int {
+        pemrix::DoubleVector diagonal(1, n);
+        if (!diagonal.ok()) return 1;
+        return pemrix::cholesky_factor(a, n, L, diagonal.get());
+    });
 }

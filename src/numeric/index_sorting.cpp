@@ -5,6 +5,7 @@
 // at most about 2 n log2 n key comparisons for every input (sorted, reversed
 // and constant ones included). Comparisons are strict, which fixes the order
 // of equal keys; the sort is not stable. Keys are only read.
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -68,12 +69,16 @@ void scatter(int n, const int *idx, const T *source, T *destination) {
 // idx receives the permutation of 1..n that reads the double keys in
 // non-decreasing order (heapsort, O(n log n) in every case).
 extern "C" void indexx(int n, const double *keys, int *idx) {
-    pemrix::heap_index_sort(n, keys, idx);
+    return pemrix::host::guarded([&] {
+        pemrix::heap_index_sort(n, keys, idx);
+    });
 }
 
 // As indexx, for int keys.
 extern "C" void indexx_integer(int n, const int *keys, int *idx) {
-    pemrix::heap_index_sort(n, keys, idx);
+    return pemrix::host::guarded([&] {
+        pemrix::heap_index_sort(n, keys, idx);
+    });
 }
 
 // destination[idx[i]] = source[i]; with source[i] = i and idx from indexx,
@@ -81,10 +86,14 @@ extern "C" void indexx_integer(int n, const int *keys, int *idx) {
 // passed over.
 extern "C" void indexx_convert_double(int n, const int *idx, const double *source,
                                       double *destination) {
-    pemrix::scatter(n, idx, source, destination);
+    return pemrix::host::guarded([&] {
+        pemrix::scatter(n, idx, source, destination);
+    });
 }
 
 // As indexx_convert_double, for int vectors.
 extern "C" void indexx_convert_integer(int n, const int *idx, const int *source, int *destination) {
-    pemrix::scatter(n, idx, source, destination);
+    return pemrix::host::guarded([&] {
+        pemrix::scatter(n, idx, source, destination);
+    });
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "console.h"
 #include "lu_decomposition_impl.h"
@@ -236,42 +237,52 @@ void inverse_with(const InverseStorage &storage, double **a, double **y, int n) 
 
 // Replaces a by its LU factors; writes the row interchanges and their parity.
 extern "C" void ludcmp(double **a, int n, int *permutation, double *parity) {
-    pemrix::lu_decompose(a, n, permutation, parity);
+    return pemrix::host::guarded([&] {
+        pemrix::lu_decompose(a, n, permutation, parity);
+    });
 }
 
 // Replaces b by the solution of A x = b, A given by its factors.
 extern "C" void lubksb(double **lu, int n, const int *permutation, double *b) {
-    pemrix::lu_solve(lu, n, permutation, b);
+    return pemrix::host::guarded([&] {
+        pemrix::lu_solve(lu, n, permutation, b);
+    });
 }
 
 // ln |det A|; a is left holding its LU factors. NaN when working storage
 // cannot be obtained.
 extern "C" double matrix_logdet(double **a, int n) {
-    pemrix::IntVector permutation(1, n);
-    if (!permutation.ok()) return NAN;
-    double parity;
-    if (!pemrix::lu_decompose(a, n, permutation.get(), &parity)) return NAN;
-    return pemrix::log_abs_determinant(a, n);
+    return pemrix::host::guarded([&]() -> double {
+        pemrix::IntVector permutation(1, n);
+        if (!permutation.ok()) return NAN;
+        double parity;
+        if (!pemrix::lu_decompose(a, n, permutation.get(), &parity)) return NAN;
+        return pemrix::log_abs_determinant(a, n);
+    });
 }
 
 // y = A^-1 and the result ln |det A|; a is left holding its LU factors.
 extern "C" double matrix_inverse(double **a, double **y, int n) {
-    double log_det = NAN;
-    pemrix::invert(a, y, nullptr, n, &log_det);
-    return log_det;
+    return pemrix::host::guarded([&]() -> double {
+        double log_det = NAN;
+        pemrix::invert(a, y, nullptr, n, &log_det);
+        return log_det;
+    });
 }
 
 // y = A^-1 made exactly symmetric (each off-diagonal pair replaced by its
 // mean), diag = the pivots of U; a is left holding its LU factors.
 extern "C" int matrix_inverse_diag(double **a, double **y, double *diag, int n) {
-    double log_det;
-    if (!pemrix::invert(a, y, diag, n, &log_det) || n <= 0) return 0;
-    for (int i = 1; i <= n; ++i) {
-        for (int k = 1; k <= n; ++k) {
-            const double mean = (y[i][k] + y[k][i]) * 0.5;
-            y[i][k] = mean;
-            y[k][i] = mean;
+    return pemrix::host::guarded([&]() -> int {
+        double log_det;
+        if (!pemrix::invert(a, y, diag, n, &log_det) || n <= 0) return 0;
+        for (int i = 1; i <= n; ++i) {
+            for (int k = 1; k <= n; ++k) {
+                const double mean = (y[i][k] + y[k][i]) * 0.5;
+                y[i][k] = mean;
+                y[k][i] = mean;
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -124,68 +125,108 @@ double log_sum_exp(double a, double b) {
 
 // The largest x[i], i = 1..n; NaN for n <= 0. A NaN x[1] is returned as it is;
 // a later NaN is passed over.
-extern "C" double dmaximum(const double *x, int n) { return pemrix::largest(x, n); }
+extern "C" double dmaximum(const double *x, int n) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::largest(x, n);
+    });
+}
 
 // The same as dmaximum.
-extern "C" double maxvector(const double *x, int n) { return pemrix::largest(x, n); }
+extern "C" double maxvector(const double *x, int n) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::largest(x, n);
+    });
+}
 
 // The smallest x[i], i = 1..n; NaN for n <= 0, NaN handled as in dmaximum.
 extern "C" double minvector(const double *x, int n) {
-    return n <= 0 ? pemrix::kNotANumber : pemrix::extreme_value(x, n, pemrix::smaller);
+    return pemrix::host::guarded([&]() -> double {
+        return n <= 0 ? pemrix::kNotANumber : pemrix::extreme_value(x, n, pemrix::smaller);
+    });
 }
 
 // The index of the first largest x[i]; 1 for n <= 1.
-extern "C" int dmaxclass(const double *x, int n) { return pemrix::index_of_maximum(x, n); }
+extern "C" int dmaxclass(const double *x, int n) {
+    return pemrix::host::guarded([&]() -> int {
+        return pemrix::index_of_maximum(x, n);
+    });
+}
 
 // The largest x[i], i = 1..n; 0 for n <= 0.
 extern "C" int imaximum(const int *x, int n) {
-    return n <= 0 ? 0 : pemrix::extreme_value(x, n, pemrix::larger_int);
+    return pemrix::host::guarded([&]() -> int {
+        return n <= 0 ? 0 : pemrix::extreme_value(x, n, pemrix::larger_int);
+    });
 }
 
 // The smallest x[i], i = 1..n; 0 for n <= 0.
 extern "C" int iminimum(const int *x, int n) {
-    return n <= 0 ? 0 : pemrix::extreme_value(x, n, pemrix::smaller_int);
+    return pemrix::host::guarded([&]() -> int {
+        return n <= 0 ? 0 : pemrix::extreme_value(x, n, pemrix::smaller_int);
+    });
 }
 
 // The index of the first largest x[i]; 1 for n <= 1.
-extern "C" int imaxclass(const int *x, int n) { return pemrix::index_of_maximum(x, n); }
+extern "C" int imaxclass(const int *x, int n) {
+    return pemrix::host::guarded([&]() -> int {
+        return pemrix::index_of_maximum(x, n);
+    });
+}
 
 // *min_out and *max_out receive the smallest and the largest x[i]; both keep
 // the running values during the scan. For n <= 0 neither is written. Returns 0.
 extern "C" int iminmax(const int *x, int n, int *min_out, int *max_out) {
-    if (n <= 0) return 0;
-    *min_out = x[1];
-    *max_out = x[1];
-    for (int i = 2; i <= n; ++i) {
-        if (x[i] < *min_out) {
-            *min_out = x[i];
-        } else if (x[i] > *max_out) {
-            *max_out = x[i];
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        *min_out = x[1];
+        *max_out = x[1];
+        for (int i = 2; i <= n; ++i) {
+            if (x[i] < *min_out) {
+                *min_out = x[i];
+            } else if (x[i] > *max_out) {
+                *max_out = x[i];
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // (sum x^2 - m (n m)) / (n - 1) with m = (sum x) / n, from one pass; NaN
 // for n <= 1.
-extern "C" double sample_variance(const double *x, int n) { return pemrix::variance(x, n); }
+extern "C" double sample_variance(const double *x, int n) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::variance(x, n);
+    });
+}
 
 // sqrt((sum x^2 - (sum x)^2 / n) / (n - 1)), from one pass; NaN for n <= 1.
-extern "C" double standard_deviation(const double *x, int n) { return pemrix::deviation(x, n); }
+extern "C" double standard_deviation(const double *x, int n) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::deviation(x, n);
+    });
+}
 
 // The sample correlation coefficient of x and y (R's cor): one pass for the
 // means and variances, a second for the centred cross products; 0 when
 // either vector has no positive variance, NaN for n <= 1.
 extern "C" double correlation(const double *x, const double *y, int n) {
-    return pemrix::sample_correlation(x, y, n);
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::sample_correlation(x, y, n);
+    });
 }
 
 // Writes the n lowest binary digits of value into bits[1..n], most
 // significant first; nothing outside bits[1..n] is touched. Returns 0.
 extern "C" int binary_trans(int value, int n, int *bits) {
-    pemrix::binary_digits(value, n, bits);
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        pemrix::binary_digits(value, n, bits);
+        return 0;
+    });
 }
 
 // log(e^a + e^b) without overflow: the larger argument is factored out.
-extern "C" double logsum(double a, double b) { return pemrix::log_sum_exp(a, b); }
+extern "C" double logsum(double a, double b) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::log_sum_exp(a, b);
+    });
+}

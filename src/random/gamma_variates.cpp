@@ -5,6 +5,7 @@
 // bare; from the same uniforms both accept the same attempts.
 #include <cmath>
 
+#include "boundary.h"
 #include "console.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -66,39 +67,43 @@ namespace hr = pemrix::host_random;
 // bracket. 0 and the parameter message, with nothing drawn, when a or b is
 // not positive or a is not finite.
 extern "C" double Rgamma(double a, double b) {
-    hr::Scope scope;
-    if (pemrix::refuse_parameters(a, b)) return 0.0;
-    return pemrix::unit_gamma(a, hr::bracketed_open_uniform, hr::bracketed_uniform) / b;
+    return pemrix::host::guarded([&]() -> double {
+        if (pemrix::refuse_parameters(a, b)) return 0.0;
+        return pemrix::unit_gamma(a, hr::bracketed_open_uniform, hr::bracketed_uniform) / b;
+    });
 }
 
 // b / G with G ~ Gamma(a, 1): an inverse-gamma variate with shape a and scale
 // b, on bare uniforms (the caller loads and saves R's state). Refuses the
 // parameters Rgamma refuses, in the same way.
 extern "C" double R_inverse_gamma(double a, double b) {
-    hr::Scope scope;
-    if (pemrix::refuse_parameters(a, b)) return 0.0;
-    return b / pemrix::unit_gamma(a, hr::bare_open_uniform, hr::bare_uniform);
+    return pemrix::host::guarded([&]() -> double {
+        if (pemrix::refuse_parameters(a, b)) return 0.0;
+        return b / pemrix::unit_gamma(a, hr::bare_open_uniform, hr::bare_uniform);
+    });
 }
 
 // 1 - u^(1/a), u a bare uniform strictly inside (0, 1): a Beta(1, a) variate.
 // a is not checked.
 extern "C" double Rbeta(double a) {
-    hr::Scope scope;
-    const double u = hr::bare_open_uniform();
-    return 1.0 - std::exp(std::log(u) / a);
+    return pemrix::host::guarded([&]() -> double {
+        const double u = hr::bare_open_uniform();
+        return 1.0 - std::exp(std::log(u) / a);
+    });
 }
 
 // A Dirichlet(alpha[1..n]) vector in out[1..n]: independent Gamma(alpha[i], 1)
 // variates from Rgamma, in increasing i, divided by their sum. A component
 // whose alpha is refused by Rgamma is 0. Returns 0; n <= 0 draws nothing.
 extern "C" int RDirichlet(double *out, const double *alpha, int n) {
-    hr::Scope scope;
-    if (n <= 0) return 0;
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        out[i] = Rgamma(alpha[i], 1.0);
-        sum += out[i];
-    }
-    for (int i = 1; i <= n; ++i) out[i] = out[i] / sum;
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        double sum = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            out[i] = Rgamma(alpha[i], 1.0);
+            sum += out[i];
+        }
+        for (int i = 1; i <= n; ++i) out[i] = out[i] / sum;
+        return 0;
+    });
 }

@@ -5,6 +5,7 @@
 // dimension, the Wishart 2.9e-10 n (n - 1), above the exact value.
 #include <cmath>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
@@ -33,25 +34,27 @@ void copy_into(double **source, double **destination, int n) {
 // factors. 0 for n <= 0; not a number, with nothing touched, when working
 // storage cannot be obtained.
 extern "C" double DLOGGAUSS(const double *x, const double *mu, double **sigma, int n) {
-    if (n <= 0) return 0.0;
-    pemrix::DoubleMatrix precision(1, n, 1, n);
-    if (!precision.ok()) return NAN;
-    pemrix::DoubleVector deviation(1, n);
-    if (!deviation.ok()) return NAN;
-    pemrix::DoubleVector scaled(1, n);
-    if (!scaled.ok()) return NAN;
-    const pemrix::InverseStorage inversion(n);
-    if (!inversion.ok()) return NAN;
-    for (int i = 1; i <= n; ++i) deviation[i] = x[i] - mu[i];
-    const double log_det = pemrix::invert_with(inversion, sigma, precision.get(), n);
-    for (int i = 1; i <= n; ++i) {
-        double sum = 0.0;
-        for (int j = 1; j <= n; ++j) sum += precision[i][j] * deviation[j];
-        scaled[i] = sum;
-    }
-    double quadratic = 0.0;
-    for (int i = 1; i <= n; ++i) quadratic += deviation[i] * scaled[i];
-    return -0.5 * quadratic - 0.5 * log_det - 0.5 * n * pemrix::kLog2Pi;
+    return pemrix::host::guarded([&]() -> double {
+        if (n <= 0) return 0.0;
+        pemrix::DoubleMatrix precision(1, n, 1, n);
+        if (!precision.ok()) return NAN;
+        pemrix::DoubleVector deviation(1, n);
+        if (!deviation.ok()) return NAN;
+        pemrix::DoubleVector scaled(1, n);
+        if (!scaled.ok()) return NAN;
+        const pemrix::InverseStorage inversion(n);
+        if (!inversion.ok()) return NAN;
+        for (int i = 1; i <= n; ++i) deviation[i] = x[i] - mu[i];
+        const double log_det = pemrix::invert_with(inversion, sigma, precision.get(), n);
+        for (int i = 1; i <= n; ++i) {
+            double sum = 0.0;
+            for (int j = 1; j <= n; ++j) sum += precision[i][j] * deviation[j];
+            scaled[i] = sum;
+        }
+        double quadratic = 0.0;
+        for (int i = 1; i <= n; ++i) quadratic += deviation[i] * scaled[i];
+        return -0.5 * quadratic - 0.5 * log_det - 0.5 * n * pemrix::kLog2Pi;
+    });
 }
 
 // ln Wishart(W; nu, S) for n x n matrices:
@@ -60,32 +63,34 @@ extern "C" double DLOGGAUSS(const double *x, const double *mu, double **sigma, i
 // W and S are only read. 0 for n <= 0; not a number when working storage
 // cannot be obtained.
 extern "C" double Dlogwishart(double **W, double nu, double **S, int n) {
-    if (n <= 0) return 0.0;
-    pemrix::DoubleMatrix work(1, n, 1, n);
-    if (!work.ok()) return NAN;
-    pemrix::DoubleMatrix inverse(1, n, 1, n);
-    if (!inverse.ok()) return NAN;
-    const pemrix::InverseStorage inversion(n);
-    if (!inversion.ok()) return NAN;
-    pemrix::copy_into(W, work.get(), n);
-    const double log_det_w = pemrix::invert_with(inversion, work.get(), inverse.get(), n);
-    pemrix::copy_into(S, work.get(), n);
-    const double log_det_s = pemrix::invert_with(inversion, work.get(), inverse.get(), n);
-    for (int i = 1; i <= n; ++i) {
-        for (int j = 1; j <= n; ++j) {
-            double sum = 0.0;
-            for (int k = 1; k <= n; ++k) sum += inverse[i][k] * W[k][j];
-            work[i][j] = sum;
+    return pemrix::host::guarded([&]() -> double {
+        if (n <= 0) return 0.0;
+        pemrix::DoubleMatrix work(1, n, 1, n);
+        if (!work.ok()) return NAN;
+        pemrix::DoubleMatrix inverse(1, n, 1, n);
+        if (!inverse.ok()) return NAN;
+        const pemrix::InverseStorage inversion(n);
+        if (!inversion.ok()) return NAN;
+        pemrix::copy_into(W, work.get(), n);
+        const double log_det_w = pemrix::invert_with(inversion, work.get(), inverse.get(), n);
+        pemrix::copy_into(S, work.get(), n);
+        const double log_det_s = pemrix::invert_with(inversion, work.get(), inverse.get(), n);
+        for (int i = 1; i <= n; ++i) {
+            for (int j = 1; j <= n; ++j) {
+                double sum = 0.0;
+                for (int k = 1; k <= n; ++k) sum += inverse[i][k] * W[k][j];
+                work[i][j] = sum;
+            }
         }
-    }
-    double trace = 0.0;
-    for (int i = 1; i <= n; ++i) trace += work[i][i];
-    double result = -0.5 * trace + 0.5 * (nu - n - 1) * log_det_w - 0.5 * nu * log_det_s -
-                    0.5 * nu * n * pemrix::kLog2 - 0.25 * n * (n - 1) * pemrix::kLogPi;
-    for (int i = 1; i <= n; ++i) {
-        double h = nu - i + 1;
-        if (h < pemrix::kLeastDegrees) h = pemrix::kLeastDegrees;
-        result = result - pemrix::log_gamma_series(h / 2);
-    }
-    return result;
+        double trace = 0.0;
+        for (int i = 1; i <= n; ++i) trace += work[i][i];
+        double result = -0.5 * trace + 0.5 * (nu - n - 1) * log_det_w - 0.5 * nu * log_det_s -
+                        0.5 * nu * n * pemrix::kLog2 - 0.25 * n * (n - 1) * pemrix::kLogPi;
+        for (int i = 1; i <= n; ++i) {
+            double h = nu - i + 1;
+            if (h < pemrix::kLeastDegrees) h = pemrix::kLeastDegrees;
+            result = result - pemrix::log_gamma_series(h / 2);
+        }
+        return result;
+    });
 }

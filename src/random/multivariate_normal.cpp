@@ -4,6 +4,7 @@
 // triangle of cov read, its strict lower triangle overwritten by the factor)
 // and z n standard normal deviates from the shared deviate cache, each
 // uniform in its own bracket. x and mean may be the same vector.
+#include "boundary.h"
 #include "multivariate_normal_impl.h"
 
 #include "arrays_impl.h"
@@ -52,10 +53,11 @@ void multinormal_with(const MultiNormalStorage &storage, double *x, const double
 // that of the factorisation included, is obtained first: when any of it
 // cannot be had nothing is drawn or written. n <= 0 draws and writes nothing.
 extern "C" int RMultiNorm(double *x, const double *mean, double **cov, int n) {
-    pemrix::host_random::Scope scope;
-    if (n <= 0) return 0;
-    const pemrix::MultiNormalStorage storage(n);
-    if (!storage.ok()) return 0;
-    pemrix::multinormal_with(storage, x, mean, cov, n);
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        const pemrix::MultiNormalStorage storage(n);
+        if (!storage.ok()) return 0;
+        pemrix::multinormal_with(storage, x, mean, cov, n);
+        return 0;
+    });
 }

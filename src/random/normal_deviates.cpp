@@ -7,17 +7,20 @@
 // with a private cache; the caller loads and saves R's state.
 #include <cmath>
 
+#include "boundary.h"
 #include "host_random.h"
 #include "pemrix.h"
 
 namespace hr = pemrix::host_random;
 
 extern "C" double gasdev(void) {
-    hr::Scope scope;
-    return hr::standard_normal();
+    return pemrix::host::guarded([&]() -> double {
+        return hr::standard_normal();
+    });
 }
 
 extern "C" double Rgasdev(double mean, double variance) {
-    hr::Scope scope;
-    return mean + std::sqrt(variance) * hr::private_standard_normal();
+    return pemrix::host::guarded([&]() -> double {
+        return mean + std::sqrt(variance) * hr::private_standard_normal();
+    });
 }

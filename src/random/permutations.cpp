@@ -6,6 +6,7 @@
 // the pool). The direction is n standard normals scaled to unit length.
 #include <cmath>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -50,33 +51,36 @@ namespace hr = pemrix::host_random;
 // normals from the shared deviate cache (each uniform in its own bracket)
 // divided by their Euclidean length. Returns 0; n <= 0 draws nothing.
 extern "C" int uniform_direction(double *v, int n) {
-    hr::Scope scope;
-    if (n <= 0) return 0;
-    double squares = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        v[i] = hr::standard_normal();
-        squares += v[i] * v[i];
-    }
-    const double length = std::sqrt(squares);
-    for (int i = 1; i <= n; ++i) v[i] = v[i] / length;
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        double squares = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            v[i] = hr::standard_normal();
+            squares += v[i] * v[i];
+        }
+        const double length = std::sqrt(squares);
+        for (int i = 1; i <= n; ++i) v[i] = v[i] / length;
+        return 0;
+    });
 }
 
 // A uniformly random permutation of 1..n in out[1..n], k formed with floor,
 // on bare uniforms (the caller loads and saves R's state). Returns 0; n <= 0,
 // or a pool that cannot be obtained, draws and writes nothing.
 extern "C" int permut_sample(int *out, int n) {
-    hr::Scope scope;
-    if (n <= 0) return 0;
-    pemrix::sample_permutation(out, n, pemrix::floor_of);
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        pemrix::sample_permutation(out, n, pemrix::floor_of);
+        return 0;
+    });
 }
 
 // The permutation of permut_sample, k formed with the integer part of u m;
 // the same permutation from the same uniforms.
 extern "C" int random_order(int *out, int n) {
-    hr::Scope scope;
-    if (n <= 0) return 0;
-    pemrix::sample_permutation(out, n, pemrix::integer_part_of);
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        pemrix::sample_permutation(out, n, pemrix::integer_part_of);
+        return 0;
+    });
 }

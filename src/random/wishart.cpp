@@ -5,6 +5,7 @@
 // variate inverts a Wishart variate drawn with the inverted scale.
 #include <cmath>
 
+#include "boundary.h"
 #include "arrays_impl.h"
 #include "cholesky_impl.h"
 #include "host_random.h"
@@ -125,30 +126,32 @@ void draw_wishart(const WishartStorage &storage, double **W, double nu, double *
 // by rounding. Returns 0; n <= 0, or working storage that cannot be obtained,
 // draws and writes nothing.
 extern "C" int Rwishart(double **W, double nu, double **S, int n) {
-    pemrix::host_random::Scope scope;
-    if (n <= 0) return 0;
-    const pemrix::WishartStorage storage(n);
-    if (!storage.ok()) return 0;
-    pemrix::draw_wishart(storage, W, nu, S, n);
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        const pemrix::WishartStorage storage(n);
+        if (!storage.ok()) return 0;
+        pemrix::draw_wishart(storage, W, nu, S, n);
+        return 0;
+    });
 }
 
 // An inverse-Wishart variate in W: the inverse of a Wishart(nu, S^-1) draw.
 // S is left holding its LU factors. Returns 0; n <= 0, or working storage
 // that cannot be obtained, draws and writes nothing (S included).
 extern "C" int R_inverse_wishart(double **W, double nu, double **S, int n) {
-    pemrix::host_random::Scope scope;
-    if (n <= 0) return 0;
-    pemrix::DoubleMatrix inverse_scale(1, n, 1, n);
-    if (!inverse_scale.ok()) return 0;
-    pemrix::DoubleMatrix draw(1, n, 1, n);
-    if (!draw.ok()) return 0;
-    const pemrix::InverseStorage inversion(n);
-    if (!inversion.ok()) return 0;
-    const pemrix::WishartStorage storage(n);
-    if (!storage.ok()) return 0;
-    pemrix::invert_with(inversion, S, inverse_scale.get(), n);
-    pemrix::draw_wishart(storage, draw.get(), nu, inverse_scale.get(), n);
-    pemrix::invert_with(inversion, draw.get(), W, n);
-    return 0;
+    return pemrix::host::guarded([&]() -> int {
+        if (n <= 0) return 0;
+        pemrix::DoubleMatrix inverse_scale(1, n, 1, n);
+        if (!inverse_scale.ok()) return 0;
+        pemrix::DoubleMatrix draw(1, n, 1, n);
+        if (!draw.ok()) return 0;
+        const pemrix::InverseStorage inversion(n);
+        if (!inversion.ok()) return 0;
+        const pemrix::WishartStorage storage(n);
+        if (!storage.ok()) return 0;
+        pemrix::invert_with(inversion, S, inverse_scale.get(), n);
+        pemrix::draw_wishart(storage, draw.get(), nu, inverse_scale.get(), n);
+        pemrix::invert_with(inversion, draw.get(), W, n);
+        return 0;
+    });
 }

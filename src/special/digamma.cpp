@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -53,7 +54,15 @@ double digamma(double x) {
 // diGamma: psi(x) by the series truncated at a term of 3e-7 (low by about
 // sqrt(3e-7 x)); psi(0) = -inf, +inf at +inf; for x < 0 the reflection
 // formula, not-a-number at the negative integers.
-extern "C" double diGamma(double x) { return pemrix::digamma(x); }
+extern "C" double diGamma(double x) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::digamma(x);
+    });
+}
 
 // derivative_gamma: the same value as diGamma(x).
-extern "C" double derivative_gamma(double x) { return pemrix::digamma(x); }
+extern "C" double derivative_gamma(double x) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::digamma(x);
+    });
+}

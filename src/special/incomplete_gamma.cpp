@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "console.h"
 #include "pemrix.h"
 #include "special_impl.h"
@@ -196,53 +197,67 @@ bool upper_fraction_log(double a, double x, double gln, double *log_q) {
 // first, P = 0 for x <= 0 (reporting x < 0), and leaves *gamser untouched
 // when the passes run out.
 extern "C" void gser(double *gamser, double a, double x, double *gln) {
-    const double log_gamma_a = pemrix::log_gamma_series(a);
-    *gln = log_gamma_a;
-    pemrix::lower_series(a, x, log_gamma_a, gamser);
+    return pemrix::host::guarded([&] {
+        const double log_gamma_a = pemrix::log_gamma_series(a);
+        *gln = log_gamma_a;
+        pemrix::lower_series(a, x, log_gamma_a, gamser);
+    });
 }
 
 // gserln: ln P(a, x) by the series (500 passes, tolerance 1e-9); as gser, with
 // ln P = -inf for x <= 0.
 extern "C" void gserln(double *gamserln, double a, double x, double *gln) {
-    const double log_gamma_a = pemrix::log_gamma_series(a);
-    *gln = log_gamma_a;
-    pemrix::lower_series_log(a, x, log_gamma_a, gamserln);
+    return pemrix::host::guarded([&] {
+        const double log_gamma_a = pemrix::log_gamma_series(a);
+        *gln = log_gamma_a;
+        pemrix::lower_series_log(a, x, log_gamma_a, gamserln);
+    });
 }
 
 // gcf: Q(a, x) by the continued fraction (100 passes, tolerance 3e-7), meant
 // for x >= a + 1; writes ln Gamma(a) first and leaves *gammcf untouched when
 // the passes run out.
 extern "C" void gcf(double *gammcf, double a, double x, double *gln) {
-    const double log_gamma_a = pemrix::log_gamma_series(a);
-    *gln = log_gamma_a;
-    pemrix::upper_fraction(a, x, log_gamma_a, gammcf);
+    return pemrix::host::guarded([&] {
+        const double log_gamma_a = pemrix::log_gamma_series(a);
+        *gln = log_gamma_a;
+        pemrix::upper_fraction(a, x, log_gamma_a, gammcf);
+    });
 }
 
 // gcfln: ln Q(a, x) by the continued fraction (500 passes, tolerance 1e-9);
 // as gcf.
 extern "C" void gcfln(double *gammcfln, double a, double x, double *gln) {
-    const double log_gamma_a = pemrix::log_gamma_series(a);
-    *gln = log_gamma_a;
-    pemrix::upper_fraction_log(a, x, log_gamma_a, gammcfln);
+    return pemrix::host::guarded([&] {
+        const double log_gamma_a = pemrix::log_gamma_series(a);
+        *gln = log_gamma_a;
+        pemrix::upper_fraction_log(a, x, log_gamma_a, gammcfln);
+    });
 }
 
 // gammp: P(a, x), by the series for x < a + 1 and as 1 - Q by the continued
 // fraction otherwise; accurate to about 1e-6 relative.
 extern "C" double gammp(double a, double x) {
-    return pemrix::regularized_gamma(a, x, pemrix::Tail::lower,
-                                     "Invalid arguments in routine GAMMP");
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::regularized_gamma(a, x, pemrix::Tail::lower,
+                                         "Invalid arguments in routine GAMMP");
+    });
 }
 
 // gammq: Q(a, x), as 1 - P by the series for x < a + 1 and by the continued
 // fraction otherwise.
 extern "C" double gammq(double a, double x) {
-    return pemrix::regularized_gamma(a, x, pemrix::Tail::upper,
-                                     "Invalid arguments in routine GAMMQ");
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::regularized_gamma(a, x, pemrix::Tail::upper,
+                                         "Invalid arguments in routine GAMMQ");
+    });
 }
 
 // gammpln: ln P(a, x) (indicator 1) by the series for x < a + 1, ln Q(a, x)
 // (indicator -1) by the continued fraction otherwise; accurate to about 1e-8
 // relative, and finite where P or Q underflows.
 extern "C" double gammpln(double a, double x, int *tail) {
-    return pemrix::log_regularized_gamma(a, x, tail);
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::log_regularized_gamma(a, x, tail);
+    });
 }

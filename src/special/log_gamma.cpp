@@ -11,6 +11,7 @@
 //   series itself would form inf - inf there).
 #include <cmath>
 
+#include "boundary.h"
 #include "pemrix.h"
 #include "special_impl.h"
 
@@ -33,4 +34,8 @@ double log_gamma_series(double xx) {
 
 }  // namespace pemrix
 
-extern "C" double gammln(double xx) { return pemrix::log_gamma_series(xx); }
+extern "C" double gammln(double xx) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::log_gamma_series(xx);
+    });
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "pemrix.h"
 #include "special_impl.h"
 
@@ -84,9 +85,17 @@ double normal_cdf_log(double z) {
 // gauss_cdf: Phi(z) through P(1/2, z^2/2) by the incomplete gamma series or
 // continued fraction (tolerance 3e-7); the lower tail is formed as
 // 1/2 - P/2 and reaches 0 near z = -8.3. Phi(+inf) = 1, Phi(-inf) = 0.
-extern "C" double gauss_cdf(double z) { return pemrix::normal_cdf(z); }
+extern "C" double gauss_cdf(double z) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::normal_cdf(z);
+    });
+}
 
 // gauss_cdf_ln: ln Phi(z) in log scale (tolerance 1e-9): for z <= -sqrt 3 it
 // is ln(Q(1/2, z^2/2) / 2) without forming Q, finite for every finite z whose
 // square does not overflow.
-extern "C" double gauss_cdf_ln(double z) { return pemrix::normal_cdf_log(z); }
+extern "C" double gauss_cdf_ln(double z) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::normal_cdf_log(z);
+    });
+}

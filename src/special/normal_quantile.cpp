@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -115,10 +116,18 @@ double quantile_from_log(double lp) {
 // approximation and one Halley step; -inf at p = 0, +inf at p = 1,
 // not-a-number outside [0, 1]. Below p of about 5.9e-311 the approximation
 // (relative error about 1e-9) is returned unrefined.
-extern "C" double inverse_normal_cdf(double p) { return pemrix::quantile(p); }
+extern "C" double inverse_normal_cdf(double p) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::quantile(p);
+    });
+}
 
 // inverse_normal_cdf_log: x with ln Phi(x) = lp; the lower-tail approximation
 // works on lp itself, so lp far below the double range of p is fine. +inf
 // at lp = 0, -inf at lp = -inf, not-a-number for lp > 0; unrefined below lp
 // of about -714.
-extern "C" double inverse_normal_cdf_log(double lp) { return pemrix::quantile_from_log(lp); }
+extern "C" double inverse_normal_cdf_log(double lp) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::quantile_from_log(lp);
+    });
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "boundary.h"
 #include "console.h"
 #include "pemrix.h"
 
@@ -78,4 +79,8 @@ double t_quantile(double P, int n) {
 // Hill's algorithm; prints "tquantile(P, n): error: ..." (no newline) and
 // returns 0 for n < 1 (checked first) or P outside (0, 1]; not-a-number P
 // gives not-a-number.
-extern "C" double inverse_t_cdf(double P, int n) { return pemrix::t_quantile(P, n); }
+extern "C" double inverse_t_cdf(double P, int n) {
+    return pemrix::host::guarded([&]() -> double {
+        return pemrix::t_quantile(P, n);
+    });
+}

@@ -17,6 +17,12 @@ struct Sequence {
         for (int i = 0; i < rows; ++i) messages.push_back("allocation failure 2 in dmatrix()");
         return *this;
     }
+    // A matrix whose rows lie in one block: its row table, then the block.
+    Sequence &contiguous() {
+        messages.push_back("allocation failure 1 in dmatrix()");
+        messages.push_back("allocation failure 2 in dmatrix()");
+        return *this;
+    }
     Sequence &dvector() {
         messages.push_back("allocation failure in dvector()");
         return *this;

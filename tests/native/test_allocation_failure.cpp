@@ -295,15 +295,15 @@ std::vector<Routine> routines() {
                          return Outcome{text(got), arrays.unchanged()};
                      }});
 
-    // The fit: its 24 arrays, then the storage of its sweeps (X'X, z_j'c_j,
-    // the inversions' and the draws' working storage), m = 2 groups of
-    // J = 3 rows.
+    // The fit: its 24 arrays (every matrix one block), then the storage of
+    // its sweeps (X'X, z_j'c_j, the inversions' and the draws' working
+    // storage), m = 2 groups of J = 3 rows.
     Sequence fit;
-    fit.dmatrix(6).dmatrix(2).dmatrix(3).dvector().dvector().dvector();
-    fit.dmatrix(4).dmatrix(4).dmatrix(5).dmatrix(7).dvector().dvector();
-    fit.dmatrix(2).dmatrix(3).dmatrix(5).dmatrix(5).dmatrix(5).dmatrix(7);
-    fit.dmatrix(16).dmatrix(4).dvector().dvector().dmatrix(7).dmatrix(7);
-    fit.dmatrix(4).dvector().inversion().dmatrix(7).dvector().dvector();
+    fit.contiguous().contiguous().contiguous().dvector().dvector().dvector();
+    fit.contiguous().contiguous().contiguous().contiguous().dvector().dvector();
+    fit.contiguous().contiguous().contiguous().contiguous().contiguous().contiguous();
+    fit.contiguous().contiguous().dvector().dvector().contiguous().contiguous();
+    fit.contiguous().dvector().inversion().dmatrix(7).dvector().dvector();
     table.push_back({"podm0", fit, "no file", true, [] {
                          std::vector<double> rows(17 * 6);
                          for (std::size_t k = 0; k < rows.size(); ++k)

@@ -18,7 +18,8 @@
 
 #include "arrays_impl.h"
 #include "crossed_fit_impl.h"
-#include "crossed_fit_written.h"
+#include "fit_sinks.h"
+#include "boundary.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -62,33 +63,32 @@ void run_fit(int m, int J, const std::vector<double> &rows, int K, int B) {
 
 const char kConsoleOfAFit[] = "reading data done\nInitializing \nstarting iterations\n";
 
-// Sets up a fit's state up to the starting values, as podm0 does, inside the
-// caller's Scope.
-void set_up(cf::FitState &state, const cf::Layout &layout, const std::vector<double> &rows) {
-    ASSERT_TRUE(cf::obtain_state(state, layout));
-    hr::load_state();
-    cf::read_data(state, layout, rows.data());
-    cf::set_priors(state);
-    cf::draw_starting_values(state, layout);
-}
+// A fit set up to its first sweep, as podm0 sets it up, inside the caller's
+// call.
+struct SetUpFit {
+    SetUpFit(const cf::Layout &layout, const std::vector<double> &rows, int K = 1, int B = 0)
+        : fit(layout, K, B), state(fit.state()) {
+        EXPECT_TRUE(fit.ok());
+        hr::load_state();
+        cf::read_rows(state, rows.data());
+        fit.set_up(false);
+    }
+    cf::Fit fit;
+    cf::FitState &state;
+};
 
-void run_sweep(cf::FitState &state, const cf::Layout &layout) {
-    cf::written::update_beta(state, layout);
-    cf::written::update_group_effects(state, layout);
-    cf::written::update_position_effects(state, layout);
-    cf::update_group_cov(state, layout);
-    cf::update_position_cov(state, layout);
-    cf::written::update_sigma2(state, layout);
-}
+struct NoSink : cf::Sink {
+    void record(const cf::FitState &) override {}
+};
 
 TEST(CrossedFitStart, ThirteenBareUniformsGiveSigma2AndTheCovarianceDiagonals) {
     const int m = 2, J = 2;  // 4 + 10 + 14 = 28 starting deviates: 28 uniforms
     const std::vector<double> script = accepting_script(200);
     harness::use_script(script);
     const cf::Layout layout{m, J, m * J};
-    hr::Scope scope;
-    cf::FitState state;
-    set_up(state, layout, layout_rows(m, J));
+    pemrix::host::testing::CallScope scope;
+    SetUpFit set_up(layout, layout_rows(m, J));
+    const cf::FitState &state = set_up.state;
     EXPECT_EQ(harness::saved_cursor(), 28);
     EXPECT_EQ(harness::live_cursor(), 41);
     EXPECT_EQ(state.sigma2, 5.0 * script[28]);
@@ -119,9 +119,9 @@ TEST(CrossedFitStart, StartingValuesStayInRangeOnRsGenerator) {
     for (int seed = 1; seed <= 20; ++seed) {
         harness::clear_caches();
         harness::use_r_generator(seed);
-        hr::Scope scope;
-        cf::FitState state;
-        set_up(state, layout, layout_rows(m, J));
+        pemrix::host::testing::CallScope scope;
+        SetUpFit set_up(layout, layout_rows(m, J));
+        const cf::FitState &state = set_up.state;
         EXPECT_GT(state.sigma2, 0.0);
         EXPECT_LT(state.sigma2, 5.0);
         for (int k = 1; k <= 7; ++k) {
@@ -166,9 +166,9 @@ TEST(CrossedFitStart, CachedDeviateAtEntryBecomesBetaOne) {
             gasdev();
             harness::set_saved_cursor(2);
         }
-        hr::Scope scope;
-        cf::FitState state;
-        set_up(state, layout, layout_rows(2, 2));
+        pemrix::host::testing::CallScope scope;
+        SetUpFit set_up(layout, layout_rows(2, 2));
+        const cf::FitState &state = set_up.state;
         EXPECT_EQ((*state.beta)[1], c.beta1) << c.name;
         // beta[2] is the next deviate, the first of the pair 0.25, 0.75 or
         // the second of it.
@@ -187,9 +187,10 @@ TEST(CrossedFitSweep, FirstSweepDrawsAgainTheBareUniformsAndFiveMPlusSevenJDevia
         const std::vector<double> script = accepting_script(2000);
         harness::use_script(script);
         const cf::Layout layout{c.m, c.J, c.m * c.J};
-        hr::Scope scope;
-        cf::FitState state;
-        set_up(state, layout, layout_rows(c.m, c.J));
+        pemrix::host::testing::CallScope scope;
+        SetUpFit set_up(layout, layout_rows(c.m, c.J));
+        cf::FitState &state = set_up.state;
+        cf::prepare_sweeps(state);
         const int starting = 4 + 5 * c.m + 7 * c.J;
         const int saved = harness::saved_cursor();
         EXPECT_EQ(saved, starting + starting % 2) << c.m << "x" << c.J;
@@ -199,16 +200,16 @@ TEST(CrossedFitSweep, FirstSweepDrawsAgainTheBareUniformsAndFiveMPlusSevenJDevia
         int before = saved;
         for (int sweep = 1; sweep <= 2; ++sweep) {
             const bool cached_before = hr::testing::shared_cache_full();
-            cf::written::update_beta(state, layout);
-            cf::written::update_group_effects(state, layout);
+            cf::update_beta(state);
+            cf::update_group_effects(state);
             // The group draws take 5m deviates; had the bare uniforms not
             // been drawn again, the cursor would be 13 further on.
             const int after_groups = harness::live_cursor();
-            cf::written::update_position_effects(state, layout);
+            cf::update_position_effects(state);
             const int after_positions = harness::live_cursor();
-            cf::update_group_cov(state, layout);
-            cf::update_position_cov(state, layout);
-            cf::written::update_sigma2(state, layout);
+            cf::update_group_cov(state);
+            cf::update_position_cov(state);
+            cf::update_sigma2(state);
             EXPECT_EQ(harness::live_cursor(), after_positions) << "no draw after the effects";
             const int deviates = (after_positions - before) + (cached_before ? 1 : 0) -
                                  (hr::testing::shared_cache_full() ? 1 : 0);
@@ -286,11 +287,11 @@ TEST(CrossedFitReference, FullPrecisionStateMatchesThePlainRImplementation) {
         harness::clear_caches();
         harness::use_r_generator(c.seed);
         {
-            hr::Scope scope;
-            cf::FitState state;
-            set_up(state, layout, rows);
-            for (int t = 1; t <= c.K + c.B; ++t) run_sweep(state, layout);
-            hr::save_state();
+            pemrix::host::testing::CallScope scope;
+            SetUpFit set_up(layout, rows, c.K, c.B);
+            const cf::FitState &state = set_up.state;
+            NoSink none;
+            set_up.fit.run(c.K + c.B, none);
             lib.beta = entries(state.beta->get(), 4);
             lib.group_effects = rows_of(state.group_effects->get(), c.m, 5);
             lib.position_effects = rows_of(state.position_effects->get(), c.J, 7);
@@ -351,7 +352,7 @@ FitRecord record_fit(bool literal, bool scripted, int seed) {
     r.host_operations = counts.loads + counts.saves;
     if (!scripted) {
         r.seed = harness::r_doubles(".Random.seed");
-        hr::Scope scope;  // the loaded state: the next bare uniform
+        pemrix::host::testing::CallScope scope;  // the loaded state: the next bare uniform
         r.seed.push_back(hr::bare_uniform());
     }
     hr::testing::set_literal_brackets(false);
@@ -436,33 +437,33 @@ TEST(CrossedFitRefusal, NullPointersAreRefused) {
 }
 
 // The blocks of the 24 arrays, in the order they are obtained, with the
-// report each block's failure prints.
-std::vector<std::string> state_block_reports(int m, int J) {
+// report each block's failure prints: a vector is one block, a matrix its
+// row table and then one block for all its rows.
+std::vector<std::string> state_block_reports() {
     const std::string vector_report = "allocation failure in dvector()";
     const std::string table_report = "allocation failure 1 in dmatrix()";
-    const std::string row_report = "allocation failure 2 in dmatrix()";
-    const int N = m * J;
-    // Rows of each array in table order; 0 marks a vector.
-    const int arrays[] = {N, m, J, 0, 0, 0, 4, 4, 5, 7, 0, 0, m, J, 5, 5, 5, 7, 16, 4, 0, 0, 7, 7};
+    const std::string rows_report = "allocation failure 2 in dmatrix()";
+    // 'v' a vector, 'm' a matrix, in the order of the state.
+    const char arrays[] = "mmmvvvmmmmvvmmmmmmmmvvmm";
     std::vector<std::string> reports;
-    for (int rows : arrays) {
-        if (rows == 0) {
+    for (const char *a = arrays; *a != '\0'; ++a) {
+        if (*a == 'v') {
             reports.push_back(vector_report);
         } else {
             reports.push_back(table_report);
-            for (int i = 0; i < rows; ++i) reports.push_back(row_report);
+            reports.push_back(rows_report);
         }
     }
     // The sweep storage: X'X (4 x 4), z_j'c_j (a vector), the working
     // storage of the inversions (column, permutation, scale) and of the
-    // effect draws (7 x 7 factor, deviates, factor diagonal).
+    // effect draws (7 x 7 factor with its rows, deviates, factor diagonal).
     reports.push_back(table_report);
-    for (int i = 0; i < 4; ++i) reports.push_back(row_report);
+    reports.push_back(rows_report);
     reports.push_back(vector_report);
     for (const char *name : {"dvector", "ivector", "dvector"})
         reports.push_back(std::string("allocation failure in ") + name + "()");
     reports.push_back(table_report);
-    for (int i = 0; i < 7; ++i) reports.push_back(row_report);
+    for (int i = 0; i < 7; ++i) reports.push_back(rows_report);
     reports.push_back(vector_report);
     reports.push_back(vector_report);
     return reports;
@@ -474,7 +475,7 @@ std::string three_lines(const std::string &message) {
 
 TEST(CrossedFitAllocation, FailureOfAnyStateBlockReleasesAllOpensNoFileAndKeepsTheSeed) {
     const int m = 2, J = 3;
-    const std::vector<std::string> reports = state_block_reports(m, J);
+    const std::vector<std::string> reports = state_block_reports();
     for (std::size_t k = 1; k <= reports.size(); ++k) {
         TemporaryDirectory dir;
         harness::clear_caches();
@@ -502,7 +503,7 @@ TEST(CrossedFitAllocation, EveryBlockIsObtainedBeforeTheFirstDrawAndTheFirstFile
     pemrix::testing::fail_allocation_at(0);
     run_fit(m, J, layout_rows(m, J), 2, 1);
     EXPECT_EQ(pemrix::testing::allocations_counted(),
-              static_cast<long>(state_block_reports(m, J).size()));
+              static_cast<long>(state_block_reports().size()));
     EXPECT_EQ(harness::console(), "reading data done\nInitializing \nstarting iterations\n");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -244,7 +245,7 @@ TEST(GammaDistribution, MeanAndShapeOfTheInverseGamma) {
     harness::use_r_generator(7);
     std::vector<double> x(kDraws);
     {
-        hr::Scope scope;
+        pemrix::host::testing::CallScope scope;
         hr::load_state();
         for (double &v : x) v = R_inverse_gamma(a, b);
         hr::save_state();
@@ -262,7 +263,7 @@ TEST(BetaDistribution, MeanAndShapeOfRbeta) {
     harness::use_r_generator(11);
     std::vector<double> x(kDraws);
     {
-        hr::Scope scope;
+        pemrix::host::testing::CallScope scope;
         hr::load_state();
         for (double &v : x) v = Rbeta(a);
         hr::save_state();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -166,7 +167,7 @@ struct Outcome {
 Outcome run_programme(const std::vector<Step> &steps) {
     Outcome outcome;
     {
-        hr::Scope scope;
+        pemrix::host::testing::CallScope scope;
         for (Step s : steps) {
             switch (s) {
                 case kBracketed: outcome.values.push_back(hr::bracketed_uniform()); break;
@@ -223,7 +224,7 @@ TEST(Economy, DrawsAndSavedSeedsMatchTheLiteralBracketOnEveryProgramme) {
             run_programme(steps);
             seeds[mode] = harness::r_doubles(".Random.seed");
             // The loaded state: the next bare draw after the call.
-            hr::Scope scope;
+            pemrix::host::testing::CallScope scope;
             seeds[mode].push_back(hr::bare_uniform());
         }
         EXPECT_EQ(seeds[0], seeds[1]) << "trial " << trial;

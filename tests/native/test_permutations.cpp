@@ -10,6 +10,7 @@
 
 #include "allocation_sequence.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -97,7 +98,7 @@ TEST(Permutation, PoolThatCannotBeHadStopsBeforeAnyDraw) {
 std::vector<std::vector<int>> draw_permutations(Permute permute, int n, int count, int seed) {
     harness::use_r_generator(seed);
     std::vector<std::vector<int>> result;
-    hr::Scope scope;
+    pemrix::host::testing::CallScope scope;
     hr::load_state();
     Ints out(n);
     for (int k = 0; k < count; ++k) {

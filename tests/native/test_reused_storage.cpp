@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary.h"
 #include "harness.h"
 #include "host_random.h"
 #include "lu_decomposition_impl.h"
@@ -91,7 +92,7 @@ TEST(ReusedStorage, DrawsMatchRMultiNormAcrossOrdersAndFailedFactorisations) {
             fill_test_matrix(cov, c.n, c.kind);
             harness::Vector mean(c.n, 0.5), x(c.n);
             if (reused == 1) {
-                hr::Scope scope;
+                pemrix::host::testing::CallScope scope;
                 pemrix::multinormal_with(storage, x.v, mean.v, cov.m, c.n);
             } else {
                 RMultiNorm(x.v, mean.v, cov.m, c.n);

@@ -9,25 +9,33 @@
 // wherever anything outside can look, from one load before the run and one
 // save after it. The module therefore loads only when the live state may
 // differ from the saved one, saves before a bare draw that follows bracketed
-// ones, and saves at the return of the outermost library routine (the close
-// of its Scope). The uniforms drawn, their order, the saved seed when the
-// outermost routine returns and the loaded state are those of a literal
+// ones, before any host call inside which R code may run (a console line, an
+// interrupt check), and when the outermost library routine ends, whether it
+// returns or R unwinds through it. The uniforms drawn, their order, the saved
+// seed whenever R can look at it and the loaded state are those of a literal
 // load-draw-save for every bracketed uniform.
+//
+// The bookkeeping belongs to one call of an exported routine: the routine's
+// guard (boundary.h) opens it and closes it, so nothing of it outlives the
+// call, however the call ends.
 #ifndef PEMRIX_HOST_RANDOM_H
 #define PEMRIX_HOST_RANDOM_H
 
 namespace pemrix {
 namespace host_random {
 
-// Opened by every exported routine that draws; the outermost close hands a
-// pending save to R. Scopes nest.
-class Scope {
-  public:
-    Scope();
-    ~Scope();
-    Scope(const Scope &) = delete;
-    Scope &operator=(const Scope &) = delete;
-};
+// The per-call bookkeeping, opened and closed by the outermost guard.
+void begin_call();
+// The call returns: the owed save is made (a host call).
+void end_call();
+// R unwinds through the call: the owed save is made if R lets it be made
+// (an error inside it is swallowed, since R is already carrying one), and
+// the bookkeeping is cleared.
+void abandon_call();
+// Before a host call inside which R code may run: the owed save is made and
+// the next bracketed draw loads again, so R sees the state of the written
+// discipline and may even change it.
+void synchronize();
 
 // One uniform in its own load/save bracket.
 double bracketed_uniform();
@@ -46,6 +54,9 @@ double bare_positive_uniform();
 // outer pair).
 void load_state();
 void save_state();
+// PutRNGstate of the live state for a routine that R is unwinding through:
+// made if R lets it be, and never throwing.
+void save_state_while_unwinding();
 
 // A standard normal deviate by the polar method, through the shared cache:
 // a cached deviate is handed out first; otherwise a fresh pair of bracketed

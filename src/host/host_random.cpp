@@ -6,13 +6,18 @@
 //              written discipline, so a load would change nothing;
 //   save_owed: that saved seed is ahead of what R holds, because saves of
 //              bracketed draws were deferred.
-// save_owed implies in_step. Both are cleared when the outermost Scope
-// closes, since R code may change the seed between library calls.
+// save_owed implies in_step. Both are cleared when the outermost call ends,
+// however it ends, and before any host call inside which R code may run,
+// since R code may change the seed.
+#define R_NO_REMAP
 #include "host_random.h"
 
 #include <R_ext/Random.h>
+#include <Rinternals.h>
 
 #include <cmath>
+
+#include "boundary.h"
 
 namespace pemrix {
 namespace host_random {
@@ -28,28 +33,32 @@ DeviateCache shared_cache;
 DeviateCache private_cache;
 
 bool literal_brackets = false;
-int scope_depth = 0;
+bool call_open = false;
 bool in_step = false;
 bool save_owed = false;
 
 testing::Counts op_counts = {0, 0, 0};
 
+// GetRNGstate raises an R error for a malformed .Random.seed, PutRNGstate
+// when R cannot allocate the seed: both are host calls.
 void host_load() {
     ++op_counts.loads;
-    GetRNGstate();
+    host::call([] { GetRNGstate(); });
 }
 
 void host_save() {
     ++op_counts.saves;
-    PutRNGstate();
+    host::call([] { PutRNGstate(); });
 }
+
+void save_without_jumping(void *) { PutRNGstate(); }
 
 double host_uniform() {
     ++op_counts.uniforms;
     return unif_rand();
 }
 
-bool economical() { return !literal_brackets && scope_depth > 0; }
+bool economical() { return !literal_brackets && call_open; }
 
 // The load half of a bracket.
 void open_bracket() {
@@ -133,13 +142,34 @@ double polar_deviate(DeviateCache &cache, Draw draw) {
 
 }  // namespace
 
-Scope::Scope() { ++scope_depth; }
+void begin_call() {
+    call_open = true;
+    in_step = false;
+    save_owed = false;
+}
 
-Scope::~Scope() {
-    if (--scope_depth > 0) return;
-    scope_depth = 0;
+void end_call() {
     if (save_owed) host_save();
     save_owed = false;
+    in_step = false;
+    call_open = false;
+}
+
+void abandon_call() {
+    if (save_owed) {
+        ++op_counts.saves;
+        R_ToplevelExec(save_without_jumping, nullptr);
+    }
+    save_owed = false;
+    in_step = false;
+    call_open = false;
+}
+
+void synchronize() {
+    if (save_owed) {
+        host_save();
+        save_owed = false;
+    }
     in_step = false;
 }
 
@@ -151,6 +181,13 @@ double bare_open_uniform() { return bare_until(inside_unit_interval); }
 double bare_positive_uniform() { return bare_until(positive); }
 
 void load_state() { open_bracket(); }
+
+void save_state_while_unwinding() {
+    ++op_counts.saves;
+    R_ToplevelExec(save_without_jumping, nullptr);
+    save_owed = false;
+    in_step = false;
+}
 
 void save_state() {
     if (!economical()) {

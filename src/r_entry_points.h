@@ -1,0 +1,20 @@
+// r_entry_points.h - the .Call entry points of the R interface (for R's
+// registration and the tests; not part of the C interface).
+#ifndef PEMRIX_R_ENTRY_POINTS_H
+#define PEMRIX_R_ENTRY_POINTS_H
+
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <Rinternals.h>
+
+extern "C" {
+SEXP pemrix_podm0_start(SEXP response, SEXP fixed, SEXP group_covariates,
+                        SEXP position_covariates, SEXP group_of, SEXP position_of, SEXP levels,
+                        SEXP sweeps, SEXP directory);
+SEXP pemrix_fit_run(SEXP handle, SEXP sweeps);
+SEXP pemrix_fit_result(SEXP handle);
+SEXP pemrix_fit_release(SEXP handle);
+}
+
+#endif
