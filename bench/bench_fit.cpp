@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "cholesky_impl.h"
 #include "crossed_fit_impl.h"
 #include "crossed_fit_written.h"
-#include "boundary.h"
 #include "host_random.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"

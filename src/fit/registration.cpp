@@ -9,6 +9,7 @@
 // name alone. R_init_tollerby, the routine of the same name the library has
 // always exported, registers nothing and only turns dynamic lookup on.
 #include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
 #include "pemrix.h"
@@ -164,7 +165,7 @@ const Callable callables[] = {
 
 }  // namespace
 
-extern "C" void R_init_Pemrix(DllInfo *dll) {
+extern "C" attribute_visible void R_init_Pemrix(DllInfo *dll) {
     R_registerRoutines(dll, c_entry_points, call_entry_points, nullptr, nullptr);
     R_useDynamicSymbols(dll, TRUE);
     for (const Callable &c : callables) R_RegisterCCallable("Pemrix", c.name, c.routine);

@@ -28,8 +28,8 @@ void error_report(const char *message);
 // collects.
 class ConsoleCollector {
   public:
-    static const int kKeptLines = 20;
-    static const int kLineWidth = 256;
+    static constexpr int kKeptLines = 20;
+    static constexpr int kLineWidth = 256;
 
     ConsoleCollector() = default;
     ConsoleCollector(const ConsoleCollector &) = delete;

@@ -5,9 +5,10 @@
 // until its modulus has fallen to n^(-gamma); only the points up to that one
 // are computed, since no later point enters the result.
 #include <cmath>
+#include <cstdint>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -73,6 +74,8 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
         cosine_slope[j] = p.cosine_slope;
         sine_slope[j] = p.sine_slope;
         modulus[j] = p.modulus;
+        // A grid point costs a sine, a cosine and four sums per value.
+        host::poll_interrupt(4 * static_cast<std::int64_t>(n > 0 ? n : 0));
         if (p.modulus <= threshold || std::isnan(p.modulus)) {
             chosen = j;
             break;

@@ -6,6 +6,7 @@
 // Laplace distribution. ln Gamma comes from the library's six-term series
 // (accurate to about 1e-10).
 #include <cmath>
+#include <cstdint>
 
 #include "boundary.h"
 #include "host_random.h"
@@ -54,6 +55,9 @@ void sample_chain(double mu, double sigma, double beta, int count, double *out) 
     double current = mu + 0.5 * sigma;
     double current_log_density = log_density(current);
     for (long i = 1; i <= iterations; ++i) {
+        // A state costs a normal deviate, a log density and often a uniform:
+        // some tens of nanoseconds.
+        host::poll_interrupt(16);
         const double g = host_random::standard_normal();
         const double proposal = g * sigma + current;
         const double proposal_log_density = log_density(proposal);

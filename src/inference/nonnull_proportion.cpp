@@ -12,10 +12,11 @@
 // reuse changes no bit of the result.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "pemrix.h"
 
 namespace pemrix {
@@ -89,6 +90,8 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
     for (int m = 1; m <= distinct; ++m) sums[m] = 0.0;
     for (long block = 1; block <= n; block += kSampleBlock) {
         const long block_end = std::min(static_cast<long>(n), block + kSampleBlock - 1);
+        // A cosine per value and product.
+        host::poll_interrupt(static_cast<std::int64_t>(distinct) * (block_end - block + 1));
         for (int m = 1; m <= distinct; ++m) {
             const double product = products[m];
             double sum = sums[m];

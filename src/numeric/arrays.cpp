@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "arrays_impl.h"
-#include "console.h"
 #include "boundary.h"
+#include "console.h"
 #include "pemrix.h"
 
 namespace pemrix {

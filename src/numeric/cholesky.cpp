@@ -9,8 +9,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "cholesky_impl.h"
 #include "console.h"
 #include "pemrix.h"

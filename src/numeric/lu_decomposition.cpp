@@ -10,8 +10,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "console.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"

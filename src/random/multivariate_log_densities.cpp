@@ -5,8 +5,8 @@
 // dimension, the Wishart 2.9e-10 n (n - 1), above the exact value.
 #include <cmath>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
 #include "special_impl.h"

@@ -6,8 +6,8 @@
 // the pool). The direction is n standard normals scaled to unit length.
 #include <cmath>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "host_random.h"
 #include "pemrix.h"
 

@@ -5,8 +5,8 @@
 // variate inverts a Wishart variate drawn with the inverted scale.
 #include <cmath>
 
-#include "boundary.h"
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "cholesky_impl.h"
 #include "host_random.h"
 #include "lu_decomposition_impl.h"

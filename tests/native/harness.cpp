@@ -21,6 +21,7 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include "boundary.h"
 #include "embedded_r.h"
 #include "host_random.h"
 
@@ -95,6 +96,14 @@ std::vector<double> r_doubles(const std::string &code) {
     std::vector<double> result(REAL(value), REAL(value) + Rf_xlength(value));
     UNPROTECT(1);
     return result;
+}
+
+namespace {
+void run_function(void *data) { (*static_cast<const std::function<void()> *>(data))(); }
+}  // namespace
+
+bool run_from_r(const std::function<void()> &fn) {
+    return R_ToplevelExec(run_function, const_cast<std::function<void()> *>(&fn)) == TRUE;
 }
 
 void use_script(const std::vector<double> &uniforms) {
@@ -191,6 +200,8 @@ class FreshState : public ::testing::EmptyTestEventListener {
         harness::clear_caches();
         pemrix::host_random::testing::set_literal_brackets(false);
         pemrix::host_random::testing::reset_counts();
+        pemrix::host::testing::fail_host_call_at(0, pemrix::host::testing::Failure::error);
+        pemrix::host::testing::set_interrupt_budget(0);
     }
 };
 

@@ -4,6 +4,7 @@
 #ifndef PEMRIX_TEST_HARNESS_H
 #define PEMRIX_TEST_HARNESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ void r_run(const std::string &code);
 double r_double(const std::string &code);
 int r_int(const std::string &code);
 std::vector<double> r_doubles(const std::string &code);
+
+// Runs fn as R runs a native routine that R code calls, in a context of its
+// own: returns false when R unwound out of it (an error or an interrupt, which
+// R has then dealt with as at its prompt, printing an error's message).
+bool run_from_r(const std::function<void()> &fn);
 
 // Switches R to the scripted generator with the given uniforms and rewinds
 // both the live and the saved cursor to 0.

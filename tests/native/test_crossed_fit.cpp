@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "arrays_impl.h"
+#include "boundary.h"
 #include "crossed_fit_impl.h"
 #include "fit_sinks.h"
-#include "boundary.h"
 #include "harness.h"
 #include "host_random.h"
 #include "pemrix.h"
