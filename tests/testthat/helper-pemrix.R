@@ -18,11 +18,10 @@ crossed_frame <- function(m = 6L, J = 4L) {
 # covariate, quick and quiet.
 quick_fit <- function(data = crossed_frame(), ..., n_kept = 20, n_burnin = 5,
                       seed = 11, progress = FALSE) {
-  pemrix_fit(data, y = "y", fixed = c("x1", "x2"),
-             group_covariates = c("w1", "w2"),
-             position_covariates = c("z1", "z2"), group = "plot",
-             position = "week", n_kept = n_kept, n_burnin = n_burnin,
-             seed = seed, progress = progress, ...)
+  suppressWarnings(pemrix_fit(
+    data, y = "y", fixed = c("x1", "x2"), group_covariates = c("w1", "w2"),
+    position_covariates = c("z1", "z2"), group = "plot", position = "week",
+    n_kept = n_kept, n_burnin = n_burnin, seed = seed, progress = progress, ...))
 }
 
 # Runs `code` with R's generator set up by `setup`, and gives back what the
@@ -37,4 +36,17 @@ generator_around <- function(setup, code) {
   after <- list(kind = RNGkind(),
                 seed = if (had_after) get(".Random.seed", envir = globalenv()))
   list(before = before, after = after)
+}
+
+# The lines " %g" gives for the rows of a matrix, as the routine writes them.
+formatted_lines <- function(values)
+  apply(values, 1L, function(r) paste0(sprintf(" %g", r), collapse = ""))
+
+# Evaluates code with the warning about small effective sizes muffled (the
+# fits of the tests are short on purpose); every other warning goes on.
+quietly_short <- function(code) {
+  withCallingHandlers(code, warning = function(w) {
+    if (grepl("effective sizes below 100", conditionMessage(w)))
+      invokeRestart("muffleWarning")
+  })
 }
