@@ -81,11 +81,11 @@ has_future <- function() requireNamespace("future", quietly = TRUE)
 
 sequential_plan <- function() inherits(future::plan("next"), "sequential")
 
-show_progress <- function(label, done, total) {
+show_progress <- function(label, done, total, unit = "sweeps") {
   width <- 30L
   filled <- if (total > 0) floor(width * done / total) else width
-  cat(sprintf("\r%s [%s%s] %d/%d sweeps", label, strrep("=", filled),
-              strrep(" ", width - filled), as.integer(done), as.integer(total)))
+  cat(sprintf("\r%s [%s%s] %.0f/%.0f %s", label, strrep("=", filled),
+              strrep(" ", width - filled), done, total, unit))
   utils::flush.console()
 }
 
@@ -118,7 +118,7 @@ run_futures <- function(tasks, progress) {
   label <- sprintf("%d chains", length(tasks))
   repeat {
     done <- vapply(futures, future::resolved, logical(1L))
-    if (progress) show_progress(label, sum(done), length(done))
+    if (progress) show_progress(label, sum(done), length(done), "chains done")
     if (all(done)) break
     Sys.sleep(0.1)
   }

@@ -40,7 +40,11 @@ prepare_directories <- function(directory, chains, overwrite) {
       !nzchar(directory))
     fail("`directory` must be a single directory name (or NULL to keep no ",
          "files).")
-  root <- normalizePath(path.expand(directory), winslash = "/", mustWork = FALSE)
+  # Resolved here, in the caller's working directory, before any chain runs
+  # elsewhere; normalizePath leaves a path that does not exist yet relative.
+  root <- path.expand(directory)
+  if (!grepl("^(/|[A-Za-z]:)", root)) root <- file.path(getwd(), root)
+  root <- normalizePath(root, winslash = "/", mustWork = FALSE)
   paths <- if (chains == 1L) root else file.path(root, paste0("chain", seq_len(chains)))
   longest <- max(nchar(file.path(paths, "aa00.path"), type = "bytes"))
   if (longest > path_limit)

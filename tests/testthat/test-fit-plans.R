@@ -1,0 +1,33 @@
+# Chains give the same bits on every future plan, and a relative directory is
+# the caller's.
+
+test_that("chains are identical on sequential and multisession plans", {
+  skip_if_not_installed("future")
+  old <- future::plan()
+  on.exit(future::plan(old))
+  future::plan(future::sequential)
+  sequential <- quick_fit(chains = 2)
+  sequential_three <- quick_fit(chains = 3)
+  future::plan(future::multisession, workers = 2)
+  set.seed(21)
+  seed <- .Random.seed
+  multisession <- quick_fit(chains = 2)
+  expect_identical(.Random.seed, seed)
+  output <- capture.output(followed <- quick_fit(chains = 2, progress = TRUE))
+  # Several chains on one worker: each starts from an emptied deviate cache.
+  three <- quick_fit(chains = 3)
+  expect_identical(multisession$path, sequential$path)
+  expect_identical(multisession$estimates, sequential$estimates)
+  expect_identical(followed$path, sequential$path)
+  expect_match(output[length(output)], "2 chains \\[=+\\] 2/2 chains done")
+  expect_identical(three$path, sequential_three$path)
+
+  # A relative directory is resolved where the caller stands, not where the
+  # workers were started.
+  work <- tempfile("pemrix-caller-")
+  dir.create(work)
+  previous <- setwd(work)
+  on.exit({ setwd(previous); unlink(work, recursive = TRUE) }, add = TRUE)
+  quick_fit(chains = 2, directory = "out")
+  expect_true(all(file.exists(file.path(work, "out", c("chain1", "chain2"), "aa00.path"))))
+})
