@@ -1,38 +1,51 @@
 \name{pemrix_fit}
 \alias{pemrix_fit}
-\title{Fit the Crossed Random-Effects Model to a Balanced Layout}
+\title{Fit a Linear Model with Two Crossed Factors of Random Effects}
 \description{
-  Fits \deqn{y = x^\top\beta + w_g^\top b_g + z_j^\top c_j + e}{y = x'beta + w_g'b_g + z_j'c_j + e}
-  to a balanced layout in which every group \eqn{g} is observed exactly once
-  at every position \eqn{j}, by the library's stochastic conditional
-  iteration: each sweep sets the fixed coefficients \eqn{\beta} to their
-  conditional mean, draws the group effects \eqn{b_g} and the position
-  effects \eqn{c_j}, and updates their covariance matrices and the residual
-  variance \eqn{\sigma^2}. The recorded sweeps of \eqn{\beta} and
-  \eqn{\sigma^2} form the returned path.
+  Fits
+  \deqn{y_i = x_i^\top\beta + w_i^\top b_{g(i)} + z_i^\top c_{j(i)} + e_i,}{y_i = x_i'beta + w_i'b_g(i) + z_i'c_j(i) + e_i,}
+  with \eqn{b_g \sim N(0, D_b)}{b_g ~ N(0, D_b)} for the levels \eqn{g} of
+  one factor (the groups), \eqn{c_j \sim N(0, D_c)}{c_j ~ N(0, D_c)} for
+  the levels \eqn{j} of a second, crossed factor (the positions) and
+  \eqn{e_i \sim N(0, \sigma^2)}{e_i ~ N(0, sigma^2)}: subjects and items,
+  plates and samples, students and lecturers. The model is given by a
+  formula in the notation of \pkg{lme4}, or by the names of its columns.
 }
 \usage{
-pemrix_fit(data = NULL, y, fixed = NULL, group_covariates = NULL,
-           position_covariates = NULL, group, position,
+pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
+           position_covariates, group, position, method = "podm0",
            n_kept = 1000, n_burnin = 200, chains = 1, seed = NULL,
-           directory = NULL, progress = interactive())
+           center = FALSE, directory = NULL, overwrite = FALSE,
+           progress = interactive())
 }
 \arguments{
-  \item{data}{a data frame, or \code{NULL}. With a data frame, the
-    arguments \code{y} to \code{position} are column names of it.}
-  \item{y}{the response: a column name, or a numeric vector.}
-  \item{fixed}{the fixed covariates \eqn{x} (at most 4): column names, or a
-    numeric vector, matrix or data frame with one row per observation;
-    \code{NULL} for none.}
-  \item{group_covariates}{the group covariates \eqn{w} (at most 5), which
-    multiply the random coefficients of each group. Each must take one value
-    in every group.}
-  \item{position_covariates}{the position covariates \eqn{z} (at most 7),
-    which multiply the random coefficients of each position. Each must take
-    the same value at a position in every group.}
+  \item{formula}{a formula \code{y ~ fixed terms + (terms | group) + (terms |
+    position)}: the fixed part as in \code{\link{lm}} (an implicit
+    intercept, which \code{0 +} or \code{- 1} drops; factors and
+    interactions expanded by \code{\link{model.matrix}}), then exactly two
+    random-effect terms, the first for the groups and the second for the
+    positions. For example \code{diameter ~ 1 + (1 | plate) + (1 |
+    sample)}. \code{NULL} to give the columns instead. A data frame given
+    here is taken as \code{data}.}
+  \item{data}{a data frame: the variables of the formula, or the columns
+    that \code{y} to \code{position} name. \code{NULL} when those are
+    vectors and matrices.}
+  \item{y}{the response: a column name of \code{data}, or a numeric vector.}
+  \item{fixed}{the fixed covariates \eqn{x}: column names of \code{data}, or
+    a numeric vector, matrix or data frame with one row per observation.
+    When the argument is not given the model has a fixed intercept (a column
+    of ones named \code{(Intercept)}); \code{NULL} means no fixed covariate
+    at all.}
+  \item{group_covariates}{the covariates \eqn{w} of the groups' random
+    coefficients, given likewise; not given, a random intercept per group;
+    \code{NULL}, none.}
+  \item{position_covariates}{the covariates \eqn{z} of the positions'
+    random coefficients, likewise.}
   \item{group}{the group of every row: a column name, or a vector (factor,
     character or numeric).}
   \item{position}{the position of every row, likewise.}
+  \item{method}{\code{"podm0"}: the library's conditional iteration (see
+    Details).}
   \item{n_kept}{the number of recorded sweeps per chain, a positive whole
     number.}
   \item{n_burnin}{the number of burn-in sweeps before them, a non-negative
@@ -40,119 +53,150 @@ pemrix_fit(data = NULL, y, fixed = NULL, group_covariates = NULL,
   \item{chains}{the number of chains, a positive whole number.}
   \item{seed}{a whole number from which every chain's random stream is
     derived, or \code{NULL} for a fresh seed taken from the clock and the
-    process id (it is kept in the result).}
-  \item{directory}{\code{NULL}, to run every chain in a temporary directory
-    that is removed afterwards, or the name of a directory that keeps the
-    routine's files \file{aa00.path} and \file{aa00.out} (for several
-    chains in its subdirectories \file{chain1}, \file{chain2}, \dots). It is
-    created if needed.}
-  \item{progress}{whether to show the recorded sweeps done while the chains
-    run; see Details.}
+    process id (kept in the result).}
+  \item{center}{whether to fit the response and the covariates centred and
+    scaled, and map every result back to the data's units (see Details).}
+  \item{directory}{\code{NULL}, to keep every recorded value in memory only,
+    or the name of a directory (relative to the working directory at the
+    call) where each chain also writes the routine's files \file{aa00.path}
+    and \file{aa00.out}, as \code{.C("podm0", ...)} writes them; several
+    chains write into its subdirectories \file{chain1}, \file{chain2},
+    \dots.}
+  \item{overwrite}{whether a fit may rewrite the \file{aa00.path} of an
+    earlier fit in \code{directory} (and append its line to
+    \file{aa00.out}, as the routine does); without it such a directory is
+    refused.}
+  \item{progress}{whether to show the sweeps done while the chains run.}
 }
 \details{
-  \strong{Inputs.} All inputs are checked in R before the fitting routine is
-  called: the layout must be balanced (every group has every position
-  exactly once), group covariates must not vary within a group, position
-  covariates must not vary across groups, no value may be missing or
-  non-finite, there may be no more covariates than the model has slots, and
-  the counts must be whole numbers of the right sign. Covariates are used as
-  given: the model has no implicit intercept, so an intercept (fixed, or
-  random per group or per position) is a column of ones among the
-  covariates. Unused covariate slots are filled with zeros; the path holds
-  only the fixed coefficients of the given covariates.
+  \strong{The conditional iteration} (\code{method = "podm0"}) runs the
+  library's fitting routine \code{podm0} on a balanced layout: every group
+  is observed exactly once at every position, with at most 4 fixed
+  covariates, 5 group covariates, which must take one value in each group,
+  and 7 position covariates, which must take the same value at a position
+  in every group. Each sweep
+  \itemize{
+    \item sets \eqn{\beta} to the mean of its conditional normal
+      distribution under the fixed prior \eqn{N(0, 100 I)};
+    \item draws every \eqn{b_g} and \eqn{c_j} from its conditional normal
+      distribution;
+    \item sets \eqn{D_b = (0.01 I + \sum_g b_g b_g^\top) / (m + 6.01)}{D_b = (0.01 I + sum_g b_g b_g') / (m + 6.01)}
+      and \eqn{D_c = (0.01 I + \sum_j c_j c_j^\top) / (J + 8.01)}{D_c = (0.01 I + sum_j c_j c_j') / (J + 8.01)},
+      the modes of their conditional inverse-Wishart distributions
+      (\eqn{m} groups, \eqn{J} positions);
+    \item sets \eqn{\sigma^2 = (0.05 + S/2) / (0.05 + N/2 - 1)}{sigma2 = (0.05 + S/2) / (0.05 + N/2 - 1)},
+      the mean of its conditional inverse-gamma distribution, \eqn{S} the
+      residual sum of squares over the \eqn{N} rows.
+  }
+  Only the effects are drawn, so the path is that of an iteration, not a
+  sample from a posterior distribution: its averages are the estimates, and
+  the spread of the path is not the uncertainty of \eqn{\beta}, the
+  covariances or \eqn{\sigma^2}. \code{summary} reports each average with
+  its Monte Carlo standard error (the precision of the average as an
+  estimate of the iteration's long-run mean) and prints no quantiles;
+  \code{vcov} and \code{confint} refuse.
 
-  \strong{Order.} Rows are ordered group by group and position by position
-  before the fit, so the order of the rows does not matter. Groups and
-  positions are taken in the order of their factor levels, or else sorted
-  (numbers numerically, strings bytewise, independently of the locale).
+  The estimates have known biases, which follow from the formulas above:
+  \itemize{
+    \item The divisors \eqn{m + 6.01} and \eqn{J + 8.01} count the 5 and 7
+      slots of the routine whatever the number of covariates used. For a
+      random intercept, against the moment estimate
+      \eqn{\sum_g b_g^2 / (m - 1)}{sum_g b_g^2 / (m - 1)}, the group
+      variance is scaled by about \eqn{(m - 1)/(m + 6.01)} and the position
+      variance by \eqn{(J - 1)/(J + 8.01)}: 0.77 and 0.36 for 24 plates
+      and 6 samples.
+    \item The prior \eqn{N(0, 100 I)} of \eqn{\beta} is fixed: when the
+      response's level or a coefficient is large against its standard
+      deviation 10, the fixed coefficients are pulled towards 0 (for a
+      response with mean 79.6 the intercept can come out near 31) and the
+      effects take up the level. A warning says so; \code{center = TRUE}
+      avoids it.
+    \item The priors of the variances (scale 0.01 for \eqn{D_b} and
+      \eqn{D_c}, 0.05 for \eqn{\sigma^2}) are fixed too: for a response
+      that varies little (variance below 0.01) they dominate. A warning
+      says so.
+  }
 
-  \strong{Chains.} Every chain runs in its own directory, so the working
-  directory never receives the routine's files and chains never collide.
-  Chain \eqn{k} draws from the \eqn{k}-th L'Ecuyer-CMRG stream derived from
-  \code{seed} (see \code{\link[parallel]{nextRNGStream}}) and starts from an
-  emptied cache of normal deviates, so its result is the same bits in
-  whichever process runs it: the first chain of a fit with several chains
-  is the fit with one chain. When \pkg{future.apply} is installed the
-  chains run through \code{\link[future.apply]{future_lapply}} on the plan
-  set with \code{\link[future]{plan}} (sequential, multisession, a cluster
-  or a batch scheduler), and the result does not depend on the plan or on
-  the number of workers; otherwise they run one after another. The
+  \strong{Centring.} With \code{center = TRUE} the response and every
+  non-constant covariate are centred and scaled before the fit (centred only
+  where an intercept of the same kind can take up the shift), and the
+  results are mapped back exactly: \eqn{\beta = s_y A_x \beta'}{beta = s_y A_x beta'}
+  (plus the response's mean on the intercept), every effect
+  \eqn{b = s_y A_w b'}, every covariance
+  \eqn{D = s_y^2 A D' A^\top}{D = s_y^2 A D' A'} and
+  \eqn{\sigma^2 = s_y^2 \sigma'^2}{sigma2 = s_y^2 sigma2'}, where
+  \eqn{A} undoes the centring and scaling of the covariates. The fixed
+  priors then act on the standardised scale.
+
+  \strong{Inputs.} Everything is checked in R before the library is
+  called, with messages that name the argument and show the values (with
+  enough digits to tell them apart): the layout rules of the method,
+  missing or non-finite values, missing groups or positions (a factor's
+  \code{NA} level included), a logical response, ambiguous column names,
+  covariates whose names clash with the results' names, sums of squares
+  that overflow. Groups and positions are taken in the order of their
+  factor levels, or else sorted (numbers numerically, strings bytewise,
+  independently of the locale); the order of the rows does not matter.
+
+  \strong{Chains.} Chain \eqn{k} draws from the \eqn{k}-th L'Ecuyer-CMRG
+  stream derived from \code{seed} (see
+  \code{\link[parallel]{nextRNGStream}}) and starts from an emptied cache
+  of normal deviates, so its result is the same bits in whichever process
+  runs it: the first chain of a fit with several chains is the fit with one
+  chain. On a sequential plan (or without the \pkg{future} package) the
+  chains run in this process one after another, in pieces of a fraction of
+  a second, with progress shown between pieces and an interrupt (Ctrl-C)
+  seen at once; it ends the call with an error and leaves nothing behind.
+  On another \code{\link[future]{plan}} each chain is a future, and the
+  result does not depend on the plan or on the number of workers. The
   caller's random number generator kind and \code{.Random.seed} are left
   exactly as they were.
 
-  \strong{Progress.} With \code{progress = TRUE} and a sequential plan,
-  each chain runs in a background R process (package \pkg{callr}) while
-  this session shows the recorded sweeps done out of \code{n_kept}; an
-  interrupt (Ctrl-C or Esc) stops the background process and ends the call
-  with an error. With another plan, the chains run as futures and the
-  progress counts the sweeps recorded by the chains whose directories this
-  session can see; after an interrupt, chains already running on the
-  plan's workers finish there and their results are discarded. Burn-in
-  sweeps are not counted. Without \pkg{callr}, the chains run in this
-  session without progress.
-
-  The routine's console lines are not shown; anything else it reports (an
-  error report from the numerical library) becomes a warning.
+  \strong{Files.} A fit writes no file unless \code{directory} is given.
+  A directory is held by its fit while it runs (the lock \file{aa00.lock}
+  in it, removed however the fit ends), so a second fit into it is refused.
 }
 \value{
-  An object of class \code{"pemrix_fit"}, a list with
-  \item{path}{the recorded sweeps as a \code{\link[coda]{mcmc}} object, or
-    for several chains a \code{\link[coda]{mcmc.list}}, with one column per
-    fixed covariate (named after it) and \code{sigma2}. The first recorded
-    sweep is sweep \code{n_burnin + 1}. The values have the six significant
-    digits in which the routine writes them.}
-  \item{averages}{a matrix with one row per chain: the routine's averages
-    over the recorded sweeps, computed from the unrounded values.}
-  \item{call}{the call.}
-  \item{seed}{the seed used.}
-  \item{chains, n_kept, n_burnin}{the counts.}
-  \item{dims}{the numbers of groups, positions and rows.}
-  \item{groups, positions}{the groups and positions in the order used.}
-  \item{covariates}{the names of the fixed, group and position covariates.}
-  \item{directory}{the directory that keeps the files, or \code{NULL}.}
+  An object of class \code{"pemrix_fit"}: a list with, among others,
+  \item{path}{the recorded sweeps of every quantity, a
+    \code{\link[coda]{mcmc}} object (an \code{\link[coda]{mcmc.list}} for
+    several chains) starting at sweep \code{n_burnin + 1}: the fixed
+    coefficients, \code{sigma2}, and the variances and covariances of the
+    effects, named after the terms (\code{"plate (Intercept)"}, \code{"plate
+    cov((Intercept), x)"}).}
+  \item{estimates}{the estimates of those quantities, pooled over the
+    chains: for the conditional iteration the routine's averages of
+    \eqn{\beta} and \eqn{\sigma^2} over the recorded sweeps (sums divided by
+    \code{n_kept}) and the path's means of the covariances.}
+  \item{chain_estimates}{the same per chain.}
+  \item{effects}{the means over the recorded sweeps of every group's and
+    position's effects, a matrix per factor.}
+  \item{fitted, residuals}{the fitted values
+    \eqn{x_i^\top\hat\beta + w_i^\top\hat b_{g(i)} + z_i^\top\hat c_{j(i)}}{x_i'beta + w_i'b_g(i) + z_i'c_j(i)}
+    and the residuals, in the order of the data's rows.}
+  \item{seed, call, method, formula}{what was fitted, and how.}
+  Use the methods in \code{\link{pemrix_fit-methods}} rather than the
+  elements.
 }
 \seealso{
-  \code{\link{pemrix_fit-methods}} for \code{print}, \code{summary},
-  \code{plot} and \code{coef}.
+  \code{\link{pemrix_fit-methods}}; \code{podm0}, the library's fitting
+  routine, which this function runs through its \code{.Call} entry (the
+  package's README describes calling it through \code{.C}).
 }
 \examples{
-# 8 plots observed in 5 weeks; dose varies by plot, rain by week.
-set.seed(1)
-d <- expand.grid(week = 1:5, plot = paste0("plot", 1:8))
-d$one <- 1
-d$dose <- rep(c(0, 1), each = 20)
-d$rain <- rep(round(runif(5), 2), 8)
-d$yield <- 2 + 0.5 * d$dose - 0.4 * d$rain +
-  rep(rnorm(8, sd = 0.3), each = 5) + rnorm(40, sd = 0.2)
-
-fit <- pemrix_fit(d, y = "yield", fixed = c("one", "dose", "rain"),
-                  group_covariates = "one", position_covariates = "one",
-                  group = "plot", position = "week",
-                  n_kept = 500, n_burnin = 100, chains = 2, seed = 42)
+penicillin <- read.csv(system.file("extdata", "penicillin.csv", package = "Pemrix"),
+                       stringsAsFactors = TRUE)
+fit <- pemrix_fit(diameter ~ 1 + (1 | plate) + (1 | sample), data = penicillin,
+                  n_kept = 2000, n_burnin = 200, seed = 1, progress = FALSE,
+                  center = TRUE)
 fit
-summary(fit)
-plot(fit, parameters = c("dose", "sigma2"))
+VarCorr(fit)
+head(ranef(fit)$plate)
 
-# The same fit from vectors and matrices, with the rows in another order.
-shuffled <- d[sample(nrow(d)), ]
-again <- with(shuffled, pemrix_fit(
-  y = yield, fixed = cbind(one, dose, rain), group_covariates = one,
-  position_covariates = one, group = plot, position = week,
-  n_kept = 500, n_burnin = 100, chains = 2, seed = 42))
-identical(again$path, fit$path)
-
-\donttest{
-# Chains in parallel: the same result on any future plan.
-if (requireNamespace("future.apply", quietly = TRUE)) {
-  old <- future::plan(future::multisession, workers = 2)
-  parallel_fit <- pemrix_fit(d, y = "yield", fixed = c("one", "dose", "rain"),
-                             group_covariates = "one",
-                             position_covariates = "one", group = "plot",
-                             position = "week", n_kept = 500, n_burnin = 100,
-                             chains = 2, seed = 42)
-  future::plan(old)
-  identical(parallel_fit$path, fit$path)
-}
-}
+# The same fit from the columns: intercepts are the defaults.
+fit2 <- pemrix_fit(penicillin, y = "diameter", group = "plate", position = "sample",
+                   n_kept = 2000, n_burnin = 200, seed = 1, progress = FALSE,
+                   center = TRUE)
+all.equal(fixef(fit), fixef(fit2))
 }
 \keyword{models}
