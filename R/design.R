@@ -6,9 +6,12 @@
 
 fail <- function(...) stop(paste0(...), call. = FALSE)
 
-# A short, quoted listing of at most `limit` values.
+# A short, quoted listing of at most `limit` values; numbers with the digits
+# that tell them apart.
 quote_values <- function(x, limit = 5L) {
-  shown <- paste0("'", utils::head(as.character(x), limit), "'", collapse = ", ")
+  x <- utils::head(x, limit + 1L)
+  labels <- if (is.numeric(x)) vapply(x, exact_value, character(1L)) else as.character(x)
+  shown <- paste0("'", utils::head(labels, limit), "'", collapse = ", ")
   if (length(x) > limit) paste0(shown, ", ...") else shown
 }
 

@@ -67,17 +67,17 @@ podm0_layout <- function(d) {
   if (length(repeated) > 0L) {
     r <- repeated[1L]
     first <- match(cell[r], cell)
-    fail("the layout is not balanced: group '", d$group$levels[g[r]],
-         "' has more than one row at position '", d$position$levels[p[r]],
-         "' (rows ", first, " and ", r, "); the conditional iteration ",
+    fail("the layout is not balanced: group ", quote_values(d$group$levels[g[r]]),
+         " has more than one row at position ", quote_values(d$position$levels[p[r]]),
+         " (rows ", first, " and ", r, "); the conditional iteration ",
          "(method = \"podm0\") needs exactly one row in every cell.")
   }
   if (d$n != m * J) {
     per_group <- tabulate(g, nbins = m)
     short <- which(per_group < J)[1L]
     absent <- setdiff(seq_len(J), p[g == short])
-    fail("the layout is not balanced: group '", d$group$levels[short],
-         "' has no row at ", ngettext(length(absent), "position ", "positions "),
+    fail("the layout is not balanced: group ", quote_values(d$group$levels[short]),
+         " has no row at ", ngettext(length(absent), "position ", "positions "),
          quote_values(d$position$levels[absent]), "; the conditional iteration ",
          "(method = \"podm0\") needs exactly one row in every cell (", m,
          " groups x ", J, " positions would be ", m * J, " rows, not ", d$n, ").")

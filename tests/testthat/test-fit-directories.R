@@ -86,3 +86,16 @@ test_that("a fit holds its directory; a lock of a process that has ended is take
   expect_true(file.exists(file.path(directory, "aa00.path")))
   expect_false(file.exists(file.path(directory, "aa00.lock")))
 })
+
+test_that("an aa00.out without its final newline does not disturb the fit", {
+  directory <- tempfile("pemrix-unterminated-")
+  dir.create(directory)
+  on.exit(unlink(directory, recursive = TRUE))
+  cat(" 1 2 3 4 5", file = file.path(directory, "aa00.out"))
+  fit <- quick_fit(directory = directory)
+  expect_identical(fit$path, quick_fit()$path)
+  expect_identical(fit$chain_estimates, quick_fit()$chain_estimates)
+  # The routine appends its line as it always does; the fit's results come
+  # from memory, not from the file.
+  expect_length(readLines(file.path(directory, "aa00.out"), warn = FALSE), 1L)
+})

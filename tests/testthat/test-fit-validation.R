@@ -44,6 +44,10 @@ test_that("bad inputs are refused with a message that names the fault", {
       a$data$plot[c(3, 8)] <- NA
       a },
       "missing group in 2 rows \\(rows 3, 8\\)"),
+    list("numeric groups that print alike", function(a) {
+      a$data$plot <- rep(c(0.1 + 0.2, 0.3, 0.5, 0.7, 0.9, 1.1), each = 4)
+      a$data <- a$data[-1, ]; a },
+      "group '0.30000000000000004' has no row at position '1'"),
     list("a missing position", function(a) { a$data$week[7] <- NA; a },
          "missing position in 1 row \\(row 7\\)"),
     list("complex groups", function(a) { a$data$plot <- complex(real = 1:24); a },
@@ -146,11 +150,21 @@ test_that("bad inputs are refused with a message that names the fault", {
   }
 })
 
-test_that("tibbles give the fit of data frames", {
-  skip_if_not_installed("tibble")
+test_that("tibbles and data.tables give the fit of data frames", {
   frame <- quick_fit()
-  tib <- quick_fit(tibble::as_tibble(crossed_frame()))
-  expect_identical(tib$path, frame$path)
+  formula <- y ~ x1 + (1 | plot) + (1 | week)
+  from_formula <- quietly_short(pemrix_fit(formula, data = crossed_frame(), n_kept = 5,
+                                           n_burnin = 1, seed = 2, progress = FALSE))
+  for (package in c("tibble", "data.table")) {
+    if (!requireNamespace(package, quietly = TRUE)) next
+    other <- if (package == "tibble") tibble::as_tibble(crossed_frame()) else
+      data.table::as.data.table(crossed_frame())
+    expect_identical(quick_fit(other)$path, frame$path, info = package)
+    expect_identical(quietly_short(pemrix_fit(formula, data = other, n_kept = 5,
+                                              n_burnin = 1, seed = 2,
+                                              progress = FALSE))$path,
+                     from_formula$path, info = package)
+  }
 })
 
 test_that("a refused call leaves no file and the generator untouched", {
