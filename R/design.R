@@ -189,9 +189,12 @@ identifier <- function(value, argument, label, n) {
     fail("`", argument, "` has ", length(value), " values but `y` has ", n,
          "; every row needs its ", label, ".")
   # A factor may carry NA as a level of its own (addNA): that is missing too.
-  missing <- is.na(value)
-  if (is.factor(value)) missing <- missing | is.na(levels(value))[as.integer(value)]
-  bad <- which(missing)
+  bad <- integer()
+  if (anyNA(value) || is.factor(value) && anyNA(levels(value))) {
+    missing <- is.na(value)
+    if (is.factor(value)) missing <- missing | is.na(levels(value))[as.integer(value)]
+    bad <- which(missing)
+  }
   if (length(bad) > 0L)
     fail("missing ", label, " in ", rows_phrase(bad), " (`", argument,
          "`); every row needs its ", label, ".")
@@ -199,7 +202,7 @@ identifier <- function(value, argument, label, n) {
     value <- droplevels(value)
     return(list(code = as.integer(value), levels = levels(value)))
   }
-  if (is.double(value) && any(!is.finite(value)))
+  if (is.double(value) && !is.finite(sum(value)) && any(!is.finite(value)))
     fail("`", argument, "` holds non-finite values; identifiers must be finite.")
   levels <- sort(unique(value), method = "radix")
   list(code = match(value, levels), levels = levels)
@@ -217,7 +220,9 @@ check_columns <- function(columns, label, n, argument) {
     if (length(column) != n)
       fail("`", argument, "` has ", length(column), " rows but `y` has ", n,
            " values; every covariate needs one value per row.")
-    bad <- which(!is.finite(column))
+    # A finite sum has no missing or infinite term; only then is every
+    # value looked at.
+    bad <- if (is.finite(sum(column))) integer() else which(!is.finite(column))
     if (length(bad) > 0L)
       fail(label, " '", name, "' has ",
            sprintf(ngettext(length(bad), "%d missing or non-finite value",
@@ -237,7 +242,7 @@ check_design <- function(design) {
     fail("the response `y` must be numeric, not ", class(y)[1L],
          if (is.logical(y)) " (code it as numbers if 0/1 is meant)", ".")
   n <- length(y)
-  bad <- which(!is.finite(y))
+  bad <- if (is.finite(sum(y))) integer() else which(!is.finite(y))
   if (length(bad) > 0L)
     fail("the response has ",
          sprintf(ngettext(length(bad), "%d missing or non-finite value",

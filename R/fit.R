@@ -143,10 +143,13 @@ check_result_names <- function(d) {
          "'; the two factors must be different.")
 }
 
+# Whether every value is zero, without a vector of the data's length.
+all_zero <- function(x) min(x) == 0 && max(x) == 0
+
 warn_zero_covariates <- function(d) {
   for (kind in c("group", "position")) {
     columns <- d[[paste0(kind, "_covariates")]]
-    if (!length(columns) || all(vapply(columns, function(x) all(x == 0), logical(1L))))
+    if (!length(columns) || all(vapply(columns, all_zero, logical(1L))))
       warning("every ", kind, " covariate is zero in every row (or there is none), ",
               "so the ", kind, " effects do not enter the model: its ",
               "variance and effects are those of the priors alone.", call. = FALSE)
@@ -158,7 +161,7 @@ warn_zero_covariates <- function(d) {
 check_scale <- function(d, center) {
   columns <- c(list(y = d$y), d$fixed, d$group_covariates, d$position_covariates)
   overflowing <- names(columns)[!vapply(columns, function(x)
-    is.finite(sum(x * x)), logical(1L))]
+    is.finite(crossprod(x)[1L]), logical(1L))]
   if (length(overflowing))
     fail("the data cannot be fitted at this scale: the sums of squares of ",
          quote_values(ifelse(overflowing == "y", "the response", overflowing)),
@@ -170,8 +173,13 @@ check_scale <- function(d, center) {
   pulled <- character()
   p <- length(d$fixed)
   if (p > 0L) {
-    X <- matrix(unlist(d$fixed, use.names = FALSE), ncol = p)
-    estimate <- tryCatch(qr.coef(qr(X), d$y), error = function(e) rep(NA, p))
+    # The normal equations from the columns' cross-products, with no copy of
+    # the design.
+    XtX <- matrix(0, p, p)
+    for (k in seq_len(p)) for (l in seq_len(k))
+      XtX[k, l] <- XtX[l, k] <- crossprod(d$fixed[[k]], d$fixed[[l]])[1L]
+    Xty <- vapply(d$fixed, function(x) crossprod(x, d$y)[1L], numeric(1L))
+    estimate <- tryCatch(solve(XtX, Xty), error = function(e) rep(NA, p))
     large <- which(is.finite(estimate) & abs(estimate) > 10)
     if (length(large))
       pulled <- sprintf("%s (%s)", names(d$fixed)[large],

@@ -33,8 +33,8 @@ level_values <- function(columns, code, levels, label, what, argument) {
   lapply(names(columns), function(name) {
     column <- columns[[name]]
     reference <- column[first]
-    r <- which(column != reference[code])[1L]
-    if (!is.na(r))
+    r <- .Call("pemrix_first_mismatch", column, code, first, PACKAGE = "Pemrix")
+    if (r > 0L)
       fail(label, " '", name, "' ", sprintf(what, quote_values(levels$labels[code[r]])),
            " (", exact_value(reference[code[r]]), " in row ", first[code[r]], " and ",
            exact_value(column[r]), " in row ", r, "); the conditional iteration ",
@@ -62,11 +62,12 @@ podm0_layout <- function(d) {
   g <- d$group$code
   p <- d$position$code
   # Balance: every group has every position exactly once.
-  cell <- (g - 1L) * J + p
-  repeated <- which(duplicated(cell))
-  if (length(repeated) > 0L) {
-    r <- repeated[1L]
-    first <- match(cell[r], cell)
+  counts <- tabulate((g - 1L) * J + p, nbins = m * J)
+  if (any(counts > 1L)) {
+    cell <- which(counts > 1L)[1L]
+    rows <- which(g == (cell - 1L) %/% J + 1L & p == (cell - 1L) %% J + 1L)
+    r <- rows[2L]
+    first <- rows[1L]
     fail("the layout is not balanced: group ", quote_values(d$group$levels[g[r]]),
          " has more than one row at position ", quote_values(d$position$levels[p[r]]),
          " (rows ", first, " and ", r, "); the conditional iteration ",

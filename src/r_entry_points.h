@@ -15,6 +15,7 @@ SEXP pemrix_podm0_start(SEXP response, SEXP fixed, SEXP group_covariates,
 SEXP pemrix_fit_run(SEXP handle, SEXP sweeps);
 SEXP pemrix_fit_result(SEXP handle);
 SEXP pemrix_fit_release(SEXP handle);
+SEXP pemrix_first_mismatch(SEXP column, SEXP code, SEXP first);
 }
 
 #endif

@@ -5,9 +5,14 @@
 // vector; the library's routines take index-range vectors over 1..n. These
 // entry points shift the handle by one and pass scalars by value. They
 // compute nothing themselves.
+#define R_NO_REMAP
+#include <Rinternals.h>
+
 #include "boundary.h"
 #include "host_random.h"
 #include "pemrix.h"
+#include "r_entry_points.h"
+#include "r_objects.h"
 
 // Empties the shared cache of normal deviates, so that the next standard
 // normal request starts a fresh polar pair (a fit then starts from the state
@@ -31,5 +36,32 @@ extern "C" void pemrix_nonnull_proportion(const double *z, const int *n, const d
                                           const double *sd, double *proportion) {
     return pemrix::host::guarded([&] {
         *proportion = EpsEst_fdr(z - 1, *n, *mean, *sd);
+    });
+}
+
+// The first row r (1-based) whose value differs from that of the first row
+// of its level, first[code[r]], or 0: the check that a covariate takes one
+// value per level, without vectors of the data's length in R.
+extern "C" SEXP pemrix_first_mismatch(SEXP column, SEXP code, SEXP first) {
+    return pemrix::host::guarded([&]() -> SEXP {
+        const R_xlen_t n = XLENGTH(column);
+        if (TYPEOF(column) != REALSXP || TYPEOF(code) != INTSXP || TYPEOF(first) != INTSXP ||
+            XLENGTH(code) != n)
+            pemrix::host::refuse("pemrix_first_mismatch needs a double column, its integer "
+                                 "codes and each level's first row");
+        const double *x = REAL(column);
+        const int *level = INTEGER(code);
+        const int *row = INTEGER(first);
+        const R_xlen_t levels = XLENGTH(first);
+        R_xlen_t found = 0;
+        for (R_xlen_t r = 0; r < n && found == 0; ++r) {
+            const int l = level[r];
+            if (l < 1 || l > levels || row[l - 1] < 1 || row[l - 1] > n)
+                pemrix::host::refuse("pemrix_first_mismatch: a level or first row out of range");
+            if (x[r] != x[row[l - 1] - 1]) found = r + 1;
+        }
+        SEXP made = pemrix::host::new_doubles(1);
+        REAL(made)[0] = static_cast<double>(found);
+        return made;
     });
 }

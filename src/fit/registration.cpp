@@ -45,6 +45,7 @@ const R_CallMethodDef call_entry_points[] = {
     {"pemrix_fit_run", routine(&pemrix_fit_run), 2},
     {"pemrix_fit_result", routine(&pemrix_fit_result), 1},
     {"pemrix_fit_release", routine(&pemrix_fit_release), 1},
+    {"pemrix_first_mismatch", routine(&pemrix_first_mismatch), 3},
     {nullptr, nullptr, 0}};
 
 struct Callable {
