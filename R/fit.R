@@ -6,8 +6,9 @@ pemrix_methods <- c("podm0")
 
 pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
                        position_covariates, group, position, method = "podm0",
-                       n_kept = 1000, n_burnin = 200, chains = 1, seed = NULL,
-                       center = FALSE, directory = NULL, overwrite = FALSE,
+                       prior = NULL, n_kept = 1000, n_burnin = 200, thin = 1,
+                       chains = 1, seed = NULL, center = FALSE, keep_effects = NULL,
+                       directory = NULL, overwrite = FALSE,
                        progress = interactive()) {
   call <- match.call()
   # The data frame given first, as in pemrix_fit(d, y = "y", ...).
@@ -19,9 +20,17 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
     fail("`method` must be one of ", quote_values(pemrix_methods), ".")
   n_kept <- check_count(n_kept, "n_kept", minimum = 1)
   n_burnin <- check_count(n_burnin, "n_burnin", minimum = 0)
+  thin <- check_count(thin, "thin", minimum = 1)
   chains <- check_count(chains, "chains", minimum = 1)
   if (as.double(n_kept) + n_burnin > .Machine$integer.max)
     fail("`n_kept` + `n_burnin` must not exceed ", .Machine$integer.max, ".")
+  if (method == "podm0") {
+    if (!is.null(prior))
+      fail("the conditional iteration (method = \"podm0\") has fixed priors; ",
+           "`prior` is for method = \"bayes\".")
+    if (thin != 1L) fail("`thin` is for method = \"bayes\".")
+  }
+  if (!is.null(keep_effects)) keep_effects <- check_flag(keep_effects, "keep_effects")
   seed <- check_seed(seed)
   center <- check_flag(center, "center")
   overwrite <- check_flag(overwrite, "overwrite")
@@ -83,17 +92,38 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
     fitted_design <- centred$design
     map <- centred$map
   }
-  check_scale(fitted_design, center)
-
-  layout <- podm0_layout(fitted_design)
-  directories <- prepare_directories(directory, chains, overwrite)
-  on.exit(release_directories(directories), add = TRUE)
-
+  check_overflow(fitted_design)
   streams <- chain_streams(seed, chains)
-  tasks <- lapply(seq_len(chains), function(k) list(
-    start = "pemrix_podm0_start",
-    arguments = c(layout$arguments, list(c(n_kept, n_burnin), directories$paths[[k]])),
-    stream = streams[[k]], total = as.double(n_kept) + n_burnin))
+  if (method == "podm0") {
+    check_scale(fitted_design, center)
+    layout <- podm0_layout(fitted_design)
+    directories <- prepare_directories(directory, chains, overwrite)
+    on.exit(release_directories(directories), add = TRUE)
+    task <- function(k) list(
+      start = "pemrix_podm0_start",
+      arguments = c(layout$arguments, list(c(n_kept, n_burnin), directories$paths[[k]])),
+      total = as.double(n_kept) + n_burnin)
+  } else {
+    if (!is.null(directory))
+      fail("`directory` keeps the files of the conditional iteration (method = ",
+           "\"podm0\"); the sampler keeps everything in memory.")
+    directories <- list(root = NULL)
+    squares <- least_squares(fitted_design)
+    layout <- bayes_layout(fitted_design, squares)
+    prior_numbers <- bayes_prior(prior, d, fitted_design, map, squares)
+    if (is.null(keep_effects))
+      keep_effects <- as.double(n_kept) * chains *
+        (length(d$group$levels) * length(d$group_covariates) +
+           length(d$position$levels) * length(d$position_covariates)) <= 1e7
+    task <- function(k) list(
+      start = "pemrix_bayes_start",
+      arguments = c(layout$arguments,
+                    list(c(n_kept, n_burnin, thin), prior_numbers$numbers,
+                         bayes_start(k, fitted_design, prior_numbers$numbers, squares),
+                         list(blocking = "collapsed", keep_effects = keep_effects))),
+      total = as.double(n_burnin) + as.double(n_kept) * thin)
+  }
+  tasks <- lapply(seq_len(chains), function(k) c(task(k), list(stream = streams[[k]])))
   snapshot <- rng_snapshot()
   on.exit(rng_restore(snapshot), add = TRUE)
   results <- tryCatch(run_chains(tasks, progress), interrupt = function(condition) {
@@ -103,9 +133,12 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
                         call = NULL)))
   })
   report_console(results)
-  assemble_fit(results, d, fitted_design, map, list(
-    method = method, call = call, seed = seed, chains = chains, n_kept = n_kept,
-    n_burnin = n_burnin, center = center, directory = directories$root))
+  settings <- list(method = method, call = call, seed = seed, chains = chains,
+                   n_kept = n_kept, n_burnin = n_burnin, thin = thin, center = center,
+                   directory = directories$root)
+  if (method == "podm0") assemble_fit(results, d, fitted_design, map, settings) else
+    assemble_bayes(results, d, fitted_design, map, c(settings, list(
+      prior = prior_numbers$original)))
 }
 
 # For a fit from columns of `data` named in the call, the terms that build
@@ -156,9 +189,8 @@ warn_zero_covariates <- function(d) {
   }
 }
 
-# Sums of squares that overflow cannot be fitted; responses or covariates
-# whose scale lets the method's fixed priors dominate are warned about.
-check_scale <- function(d, center) {
+# Sums of squares that overflow cannot be fitted.
+check_overflow <- function(d) {
   columns <- c(list(y = d$y), d$fixed, d$group_covariates, d$position_covariates)
   overflowing <- names(columns)[!vapply(columns, function(x)
     is.finite(crossprod(x)[1L]), logical(1L))]
@@ -168,6 +200,11 @@ check_scale <- function(d, center) {
          " overflow (values up to ",
          exact_value(max(abs(unlist(columns[overflowing])))),
          "); rescale them (or try center = TRUE).")
+}
+
+# Responses or covariates whose scale lets the conditional iteration's fixed
+# priors dominate are warned about.
+check_scale <- function(d, center) {
   if (center) return(invisible())
   variance <- stats::var(d$y)
   pulled <- character()
