@@ -3,7 +3,8 @@
 # plots, and conversions to coda and posterior objects.
 
 method_label <- function(method)
-  switch(method, podm0 = "the conditional iteration (method \"podm0\")", method)
+  switch(method, podm0 = "the conditional iteration (method \"podm0\")",
+         bayes = "the full Bayesian sampler (method \"bayes\")", method)
 
 describe_model <- function(x) {
   if (!is.null(x$formula))
@@ -21,9 +22,11 @@ describe_fit <- function(x) {
               x$factor_names[["group"]], x$dims[["positions"]],
               x$factor_names[["position"]], x$dims[["rows"]],
               if (isTRUE(x$center)) ", fitted centred and scaled" else ""))
-  cat(sprintf("  %d %s of %d recorded sweeps after %d burn-in sweeps, seed %d\n",
+  cat(sprintf("  %d %s of %d recorded sweeps after %d burn-in sweeps%s, seed %d\n",
               x$chains, if (x$chains == 1L) "chain" else "chains",
-              x$n_kept, x$n_burnin, x$seed))
+              x$n_kept, x$n_burnin,
+              if (isTRUE(x$thin > 1L)) sprintf(", every %d-th kept", x$thin) else "",
+              x$seed))
 }
 
 podm0_note <- paste(
@@ -37,13 +40,20 @@ print.pemrix_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
   describe_fit(x)
   table <- statistics(x)
   fixed <- x$covariates$fixed
+  columns <- if (x$method == "podm0") c("Estimate", "MC s.e.") else
+    c("Mean", "SD", "2.5%", "97.5%")
   if (length(fixed)) {
-    cat("\nFixed effects:\n")
-    print(table[fixed, c("Estimate", "MC s.e."), drop = FALSE], digits = digits)
+    cat("\nFixed effects", if (x$method == "bayes")
+      " (posterior means, standard deviations and 95% credible intervals)", ":\n",
+      sep = "")
+    print(table[fixed, columns, drop = FALSE], digits = digits)
   }
-  cat("\nVariance components:\n")
+  cat("\nVariance components", if (x$method == "bayes") " (posterior means)", ":\n",
+      sep = "")
   print(VarCorr(x), digits = digits)
   if (x$method == "podm0") cat("", strwrap(podm0_note), sep = "\n")
+  if (x$method == "bayes")
+    cat("\nsummary() gives the intervals of every quantity, effective sizes and R-hat.\n")
   invisible(x)
 }
 
@@ -55,9 +65,16 @@ statistics <- function(x) {
   pooled <- do.call(rbind, lapply(chains, as.matrix))
   sizes <- effective_sizes(chains)
   spread <- apply(pooled, 2L, stats::sd)
-  table <- cbind(Estimate = x$estimates[colnames(pooled)],
-                 "MC s.e." = ifelse(spread > 0, spread / sqrt(sizes), 0),
-                 "Eff. size" = sizes)
+  error <- ifelse(spread > 0, spread / sqrt(sizes), 0)
+  table <- if (x$method == "podm0")
+    cbind(Estimate = x$estimates[colnames(pooled)], "MC s.e." = error,
+          "Eff. size" = sizes) else {
+      quantiles <- t(apply(pooled, 2L, stats::quantile, probs = c(0.025, 0.5, 0.975),
+                           names = FALSE))
+      colnames(quantiles) <- c("2.5%", "50%", "97.5%")
+      cbind(Mean = x$estimates[colnames(pooled)], SD = spread, quantiles,
+            "MC s.e." = error, "Eff. size" = sizes)
+    }
   if (length(chains) > 1L) {
     psrf <- tryCatch(suppressWarnings(coda::gelman.diag(
       chains, autoburnin = FALSE, multivariate = FALSE)$psrf[, 1L]),
@@ -76,10 +93,15 @@ summary.pemrix_fit <- function(object, ...) {
 print.summary.pemrix_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                                      ...) {
   describe_fit(x$fit)
-  cat("\nEstimates (averages over the recorded sweeps", if (x$fit$chains > 1L)
-    ", chains pooled", "):\n", sep = "")
+  if (x$fit$method == "podm0") {
+    cat("\nEstimates (averages over the recorded sweeps", if (x$fit$chains > 1L)
+      ", chains pooled", "):\n", sep = "")
+  } else {
+    cat("\nPosterior", if (x$fit$chains > 1L) " (chains pooled)",
+        ": means, standard deviations and quantiles of the draws:\n", sep = "")
+  }
   print(x$statistics, digits = digits, ...)
-  cat("\nMC s.e.: the Monte Carlo standard error of each average (its path's ",
+  cat("\nMC s.e.: the Monte Carlo standard error of each mean (the draws' ",
       "standard deviation over the square root of the effective size).\n", sep = "")
   if (x$fit$chains > 1L)
     cat("R-hat: Gelman-Rubin potential scale reduction factor (values near 1 ",
@@ -91,7 +113,14 @@ print.summary.pemrix_fit <- function(x, digits = max(3L, getOption("digits") - 3
 fixef.pemrix_fit <- function(object, ...) object$estimates[object$covariates$fixed]
 
 ranef.pemrix_fit <- function(object, ...) {
-  lapply(object$effects, function(effects) as.data.frame(effects, check.names = FALSE))
+  effects <- lapply(object$effects, function(effects)
+    as.data.frame(effects, check.names = FALSE))
+  # The sampler's posterior standard deviations of the effects ride along.
+  if (!is.null(object$effect_sds))
+    for (name in names(effects))
+      attr(effects[[name]], "sd") <- as.data.frame(object$effect_sds[[name]],
+                                                   check.names = FALSE)
+  effects
 }
 
 # The covariance of the effects of each factor at its estimate, and the
@@ -186,20 +215,74 @@ no_uncertainty <- function(object, what) {
          "path is not posterior uncertainty. Refit with method = \"bayes\".")
 }
 
-vcov.pemrix_fit <- function(object, ...) no_uncertainty(object, "vcov()")
+# The posterior covariance of the fixed coefficients, from the draws.
+vcov.pemrix_fit <- function(object, ...) {
+  no_uncertainty(object, "vcov()")
+  draws <- pooled_draws(object$path)[, object$covariates$fixed, drop = FALSE]
+  stats::cov(draws)
+}
 
-confint.pemrix_fit <- function(object, parm, level = 0.95, ...)
+# Equal-tailed credible intervals from the quantiles of the draws: of the
+# fixed coefficients, or of any quantity of the path named in `parm`.
+confint.pemrix_fit <- function(object, parm, level = 0.95, ...) {
   no_uncertainty(object, "confint()")
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    fail("`level` must be a single number between 0 and 1.")
+  draws <- pooled_draws(object$path)
+  if (missing(parm)) parm <- object$covariates$fixed
+  unknown <- setdiff(parm, colnames(draws))
+  if (length(unknown))
+    fail("unknown quantity ", quote_values(unknown), "; the path holds ",
+         quote_values(colnames(draws), 10L), ".")
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  intervals <- t(apply(draws[, parm, drop = FALSE], 2L, stats::quantile, probs = probs,
+                       names = FALSE))
+  colnames(intervals) <- paste0(format(100 * probs, trim = TRUE), " %")
+  intervals
+}
 
-predict.pemrix_fit <- function(object, newdata = NULL, re.form = NULL, ...) {
+predict.pemrix_fit <- function(object, newdata = NULL, re.form = NULL,
+                               interval = c("none", "credible"), level = 0.95, ...) {
+  interval <- match.arg(interval)
   population <- (length(re.form) == 1L && is.na(re.form)) ||
     (inherits(re.form, "formula") && identical(re.form[[length(re.form)]], 0))
   if (!is.null(re.form) && !population)
     fail("`re.form` must be NULL (both factors' effects) or NA (the fixed part alone).")
-  if (is.null(newdata)) return(if (population) object$fitted_fixed else object$fitted)
+  if (interval == "none") {
+    if (is.null(newdata)) return(if (population) object$fitted_fixed else object$fitted)
+    d <- new_rows(object, newdata)
+    return(linear_predictor(d, object$estimates, object$effects, d$group_code,
+                            d$position_code, population = population))
+  }
+  no_uncertainty(object, "predict(interval = \"credible\")")
+  if (is.null(newdata))
+    fail("credible intervals of predictions need `newdata` (the fit's own rows, ",
+         "if those are meant).")
+  if (!population && is.null(object$effect_draws))
+    fail("credible intervals with the effects need the effects' draws, which this ",
+         "fit did not keep; refit with keep_effects = TRUE, or use re.form = NA.")
   d <- new_rows(object, newdata)
-  linear_predictor(d, object$estimates, object$effects, d$group_code,
-                   d$position_code, population = population)
+  draws <- pooled_draws(object$path)
+  values <- matrix(0, nrow(draws), length(d$group_code))
+  for (name in names(d$fixed))
+    values <- values + outer(draws[, name], d$fixed[[name]])
+  if (!population) {
+    add_effects <- function(values, draws, code, covariates) {
+      for (k in seq_along(covariates)) {
+        effect <- matrix(draws[, code, k], nrow = nrow(values))
+        values <- values + sweep(effect, 2L, covariates[[k]], `*`)
+      }
+      values
+    }
+    values <- add_effects(values, object$effect_draws[[1L]], d$group_code,
+                          d$group_covariates)
+    values <- add_effects(values, object$effect_draws[[2L]], d$position_code,
+                          d$position_covariates)
+  }
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  cbind(fit = colMeans(values),
+        lwr = apply(values, 2L, stats::quantile, probs = probs[1L], names = FALSE),
+        upr = apply(values, 2L, stats::quantile, probs = probs[2L], names = FALSE))
 }
 
 # The covariates and levels of new rows, built as the fit built its own.
