@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "console.h"
 #include "host_random.h"
@@ -49,10 +50,17 @@ const double kCollapseKeep = 1e-12;
 // geometric mean of their diagonal entries.
 const double kSymmetryTolerance = 1e-10;
 
+// The small dense kernels take their order as an int, or as a compile-time
+// order (std::integral_constant) for which the compiler unrolls the same
+// operations in the same order: both give the same bits.
+template <int N>
+using Fixed = std::integral_constant<int, N>;
+
 // Cholesky factor of the symmetric n x n matrix a (row-major; only i <= j
 // read) into r, lower triangular with zeros above the diagonal. False when a
 // diagonal sum is not positive (or not a number).
-bool cholesky(const double *a, int n, double *r) {
+template <typename Order>
+bool cholesky(const double *a, Order n, double *r) {
     for (int i = 0; i < n; ++i) {
         for (int j = i; j < n; ++j) {
             double sum = a[i * n + j];
@@ -70,7 +78,8 @@ bool cholesky(const double *a, int n, double *r) {
 }
 
 // v = R^-1 v for lower-triangular R (n x n).
-void forward_solve(const double *r, int n, double *v) {
+template <typename Order>
+void forward_solve(const double *r, Order n, double *v) {
     for (int i = 0; i < n; ++i) {
         double sum = v[i];
         for (int k = 0; k < i; ++k) sum -= r[i * n + k] * v[k];
@@ -79,7 +88,8 @@ void forward_solve(const double *r, int n, double *v) {
 }
 
 // v = R^-T v for lower-triangular R.
-void back_solve_transposed(const double *r, int n, double *v) {
+template <typename Order>
+void back_solve_transposed(const double *r, Order n, double *v) {
     for (int i = n - 1; i >= 0; --i) {
         double sum = v[i];
         for (int k = i + 1; k < n; ++k) sum -= r[k * n + i] * v[k];
@@ -88,7 +98,8 @@ void back_solve_transposed(const double *r, int n, double *v) {
 }
 
 // y = L'x for lower-triangular L (n x n), each sum in increasing k.
-void lower_transposed_times(const double *L, int n, const double *x, double *y) {
+template <typename Order>
+void lower_transposed_times(const double *L, Order n, const double *x, double *y) {
     for (int i = 0; i < n; ++i) {
         double sum = 0.0;
         for (int k = i; k < n; ++k) sum += L[k * n + i] * x[k];
@@ -97,12 +108,120 @@ void lower_transposed_times(const double *L, int n, const double *x, double *y) 
 }
 
 // y = L x for lower-triangular L.
-void lower_times(const double *L, int n, const double *x, double *y) {
+template <typename Order>
+void lower_times(const double *L, Order n, const double *x, double *y) {
     for (int i = 0; i < n; ++i) {
         double sum = 0.0;
         for (int k = 0; k <= i; ++k) sum += L[i * n + k] * x[k];
         y[i] = sum;
     }
+}
+
+// The orders that get compiled kernels: up to 4 fixed covariates and one or
+// two covariates per factor (intercepts, and random slopes on one row
+// covariate). Any other order runs the same code with int bounds.
+const int kFixedOrders = 4;
+const int kFactorOrders = 2;
+bool generic_kernels = false;
+
+template <typename Body>
+void with_factor_order(int q, Body &&body) {
+    if (!generic_kernels && q == 1) return body(Fixed<1>());
+    if (!generic_kernels && q == 2) return body(Fixed<2>());
+    body(q);
+}
+
+template <typename Body>
+void with_fixed_order(int p, Body &&body) {
+    if (!generic_kernels) {
+        switch (p) {
+            case 0: return body(Fixed<0>());
+            case 1: return body(Fixed<1>());
+            case 2: return body(Fixed<2>());
+            case 3: return body(Fixed<3>());
+            case 4: return body(Fixed<4>());
+            default: break;
+        }
+    }
+    body(p);
+}
+
+// Accumulators of a level's sums: in registers when the order is known at
+// compile time, in the level's own storage otherwise. The terms and their
+// order are the same either way.
+template <typename Order>
+struct Accumulator {
+    double value[Order::value > 0 ? Order::value : 1];
+    double *stored;
+    explicit Accumulator(double *into) : stored(into) {
+        for (int k = 0; k < Order::value; ++k) value[k] = 0.0;
+    }
+    double &operator[](int k) { return value[k]; }
+    void store() {
+        for (int k = 0; k < Order::value; ++k) stored[k] = value[k];
+    }
+};
+
+template <>
+struct Accumulator<int> {
+    double *stored;
+    Accumulator(double *into, int n) : stored(into) {
+        for (int k = 0; k < n; ++k) stored[k] = 0.0;
+    }
+    double &operator[](int k) { return stored[k]; }
+    void store() {}
+};
+
+template <typename Order>
+Accumulator<Order> accumulator(double *into, Order) {
+    return Accumulator<Order>(into);
+}
+inline Accumulator<int> accumulator(double *into, int n) { return Accumulator<int>(into, n); }
+
+// The pass over one factor's rows: for every level l, W_l'r_l and X_l'r_l
+// with r = y - (the other factor's fit), and optionally the sum of the
+// squared full residuals.
+struct PassData {
+    int levels;
+    const int *start;
+    const int *other_level;
+    const double *rows;
+    int width;
+    const double *beta;
+    const double *own_effects;
+    const double *other_effects;
+    double *own_stat;
+    double *fixed_stat;
+};
+
+template <bool WithResidualSum, typename P, typename Q, typename QOther>
+double pass_kernel(const PassData &d, P p, Q q, QOther q_other) {
+    double residual_sum = 0.0;
+    for (int l = 0; l < d.levels; ++l) {
+        auto ws = accumulator(d.own_stat + static_cast<long long>(l) * q, q);
+        auto xs = accumulator(d.fixed_stat + static_cast<long long>(l) * p, p);
+        const double *b = d.own_effects + static_cast<long long>(l) * q;
+        for (int i = d.start[l]; i < d.start[l + 1]; ++i) {
+            const double *row = d.rows + static_cast<long long>(i) * d.width;
+            const double *x = row + 1, *w = x + p, *z = w + q;
+            const double *c = d.other_effects + static_cast<long long>(d.other_level[i]) * q_other;
+            double other_fit = 0.0;
+            for (int k = 0; k < q_other; ++k) other_fit += z[k] * c[k];
+            const double r = row[0] - other_fit;
+            if (WithResidualSum) {
+                double fixed_fit = 0.0, own_fit = 0.0;
+                for (int k = 0; k < p; ++k) fixed_fit += x[k] * d.beta[k];
+                for (int k = 0; k < q; ++k) own_fit += w[k] * b[k];
+                const double e = (r - fixed_fit) - own_fit;
+                residual_sum += e * e;
+            }
+            for (int k = 0; k < p; ++k) xs[k] += x[k] * r;
+            for (int k = 0; k < q; ++k) ws[k] += w[k] * r;
+        }
+        ws.store();
+        xs.store();
+    }
+    return residual_sum;
 }
 
 bool all_finite(const double *x, long long n) {
@@ -515,37 +634,19 @@ void Sampler::set_start(const double *beta, double sigma2, const double *group_c
 // W_l'r_l and X_l'r_l for every level of own, r = y - (the other factor's
 // fit); with_residual_sum also sums the squared full residuals.
 void Sampler::pass_over_rows(Factor &own, const Factor &other, bool with_residual_sum) {
-    const int p = fixed_, q = own.dim, q_other = other.dim;
-    const int *start = own.start->get();
-    const int *other_level = own.other_level->get();
-    const double *rows = own.rows->get();
-    const double *beta = beta_->get();
-    const double *other_effects = other.effects->get();
+    const PassData d = {own.levels,          own.start->get(),      own.other_level->get(),
+                        own.rows->get(),     width_,                beta_->get(),
+                        own.effects->get(),  other.effects->get(),  own.own_stat->get(),
+                        own.fixed_stat->get()};
     double residual_sum = 0.0;
-    for (int l = 0; l < own.levels; ++l) {
-        double *ws = own.own_stat->get() + static_cast<long long>(l) * q;
-        double *xs = own.fixed_stat->get() + static_cast<long long>(l) * p;
-        const double *b = own.effects->get() + static_cast<long long>(l) * q;
-        for (int k = 0; k < q; ++k) ws[k] = 0.0;
-        for (int k = 0; k < p; ++k) xs[k] = 0.0;
-        for (int i = start[l]; i < start[l + 1]; ++i) {
-            const double *row = rows + static_cast<long long>(i) * width_;
-            const double *x = row + 1, *w = x + p, *z = w + q;
-            const double *c = other_effects + static_cast<long long>(other_level[i]) * q_other;
-            double other_fit = 0.0;
-            for (int k = 0; k < q_other; ++k) other_fit += z[k] * c[k];
-            const double r = row[0] - other_fit;
-            if (with_residual_sum) {
-                double fixed_fit = 0.0, own_fit = 0.0;
-                for (int k = 0; k < p; ++k) fixed_fit += x[k] * beta[k];
-                for (int k = 0; k < q; ++k) own_fit += w[k] * b[k];
-                const double e = (r - fixed_fit) - own_fit;
-                residual_sum += e * e;
-            }
-            for (int k = 0; k < p; ++k) xs[k] += x[k] * r;
-            for (int k = 0; k < q; ++k) ws[k] += w[k] * r;
-        }
-    }
+    with_fixed_order(fixed_, [&](auto p) {
+        with_factor_order(own.dim, [&](auto q) {
+            with_factor_order(other.dim, [&](auto q_other) {
+                residual_sum = with_residual_sum ? pass_kernel<true>(d, p, q, q_other)
+                                                 : pass_kernel<false>(d, p, q, q_other);
+            });
+        });
+    });
     if (with_residual_sum) residual_sum_ = residual_sum;
 }
 
@@ -621,26 +722,33 @@ void Sampler::draw_beta(const Factor &own, BetaMode mode) {
     for (int a = 0; a < p; ++a) beta[a] = rhs[a];
 }
 
-// One factor's effects, with beta first when mode asks for it.
-void Sampler::draw_block(Factor &f, BetaMode mode) {
-    const int p = fixed_, q = f.dim;
-    const double s2 = sigma2_;
-    const double *L = f.cov_factor->get();
-    double *product = matrix_work_->get();           // W'W L, q x q
-    double *precision = product + max_dim_ * max_dim_;  // A, q x q
-    double *u = vector_work_->get();
-    double *t = u + (p > max_dim_ ? p : max_dim_);
-    if (p == 0) mode = BetaMode::none;
-    const bool collapsed = mode == BetaMode::collapsed;
-    double *schur_sum = schur_sum_->get();
-    double *schur_rhs = schur_rhs_->get();
-    if (collapsed) {
-        for (int k = 0; k < p * p; ++k) schur_sum[k] = 0.0;
-        for (int k = 0; k < p; ++k) schur_rhs[k] = 0.0;
-    }
-    for (int l = 0; l < f.levels; ++l) {
-        const double *ww = f.own_cross->get() + static_cast<long long>(l) * q * q;
-        double *R = f.precision_factor->get() + static_cast<long long>(l) * q * q;
+// The per-level work of one factor's block.
+struct LevelData {
+    int levels;
+    const double *own_cross;   // W_l'W_l
+    const double *fixed_cross; // W_l'X_l
+    const double *own_stat;    // W_l'r_l
+    double *precision_factor;  // R_l
+    double *schur;             // F_l
+    double *projected;         // h_l
+    double *effects;
+    const double *cov_factor;  // L
+    double sigma2;
+    double *schur_sum;         // sum F_l'F_l (upper triangle)
+    double *schur_rhs;         // sum F_l'h_l
+    const double *beta;
+    double *product, *precision, *u, *t;  // scratch
+};
+
+// R_l for every level, and with collapsed F_l, h_l and their sums. False
+// when some A_l is numerically not positive definite.
+template <typename P, typename Q>
+bool factor_levels(const LevelData &d, P p, Q q, bool collapsed) {
+    const double *L = d.cov_factor;
+    double *product = d.product, *precision = d.precision, *u = d.u, *t = d.t;
+    for (int l = 0; l < d.levels; ++l) {
+        const double *ww = d.own_cross + static_cast<long long>(l) * q * q;
+        double *R = d.precision_factor + static_cast<long long>(l) * q * q;
         // A = L'(W'W L) + sigma2 I.
         for (int i = 0; i < q; ++i) {
             for (int j = 0; j < q; ++j) {
@@ -655,65 +763,60 @@ void Sampler::draw_block(Factor &f, BetaMode mode) {
                 for (int k = i; k < q; ++k) sum += L[k * q + i] * product[k * q + j];
                 precision[i * q + j] = sum;
             }
-            precision[i * q + i] += s2;
+            precision[i * q + i] += d.sigma2;
         }
-        if (!cholesky(precision, q, R)) {
-            fail("sampler: the conditional precision of an effect is not positive definite; the "
-                 "chain stops");
-            return;
-        }
+        if (!cholesky(precision, q, R)) return false;
         if (!collapsed) continue;
         // F = R^-1 L' W'X (column by column) and h = R^-1 L' W'r.
-        const double *wx = f.fixed_cross->get() + static_cast<long long>(l) * q * p;
-        double *F = f.schur->get() + static_cast<long long>(l) * q * p;
-        double *h = f.projected->get() + static_cast<long long>(l) * q;
+        const double *wx = d.fixed_cross + static_cast<long long>(l) * q * p;
+        double *F = d.schur + static_cast<long long>(l) * q * p;
+        double *h = d.projected + static_cast<long long>(l) * q;
         for (int c = 0; c < p; ++c) {
             for (int k = 0; k < q; ++k) u[k] = wx[k * p + c];
             lower_transposed_times(L, q, u, t);
             forward_solve(R, q, t);
             for (int k = 0; k < q; ++k) F[k * p + c] = t[k];
         }
-        lower_transposed_times(L, q, f.own_stat->get() + static_cast<long long>(l) * q, h);
+        lower_transposed_times(L, q, d.own_stat + static_cast<long long>(l) * q, h);
         forward_solve(R, q, h);
         for (int a = 0; a < p; ++a) {
             for (int b = a; b < p; ++b) {
                 double sum = 0.0;
                 for (int k = 0; k < q; ++k) sum += F[k * p + a] * F[k * p + b];
-                schur_sum[a * p + b] += sum;
+                d.schur_sum[a * p + b] += sum;
             }
             double sum = 0.0;
             for (int k = 0; k < q; ++k) sum += F[k * p + a] * h[k];
-            schur_rhs[a] += sum;
+            d.schur_rhs[a] += sum;
         }
     }
-    if (collapsed) {
-        for (int a = 0; a < p; ++a)
-            for (int b = 0; b < a; ++b) schur_sum[a * p + b] = schur_sum[b * p + a];
-    }
-    if (mode != BetaMode::none) {
-        draw_beta(f, mode);
-        if (!ok_) return;
-    }
-    // b_l = L R^-T (R^-1 L'(W'r - W'X beta) + sigma z).
-    const double sd = std::sqrt(s2);
-    const double *beta = beta_->get();
-    for (int l = 0; l < f.levels; ++l) {
-        const double *R = f.precision_factor->get() + static_cast<long long>(l) * q * q;
-        const double *wx = f.fixed_cross->get() + static_cast<long long>(l) * q * p;
-        const double *ws = f.own_stat->get() + static_cast<long long>(l) * q;
-        double *b = f.effects->get() + static_cast<long long>(l) * q;
+    return true;
+}
+
+// b_l = L R_l^-T (R_l^-1 L'(W_l'r_l - W_l'X_l beta) + sigma z) for every
+// level, q normals each; with collapsed the bracket is h_l - F_l beta.
+template <typename P, typename Q>
+void draw_levels(const LevelData &d, P p, Q q, bool collapsed) {
+    const double *L = d.cov_factor;
+    double *u = d.u, *t = d.t;
+    const double sd = std::sqrt(d.sigma2);
+    for (int l = 0; l < d.levels; ++l) {
+        const double *R = d.precision_factor + static_cast<long long>(l) * q * q;
+        double *b = d.effects + static_cast<long long>(l) * q;
         if (collapsed) {
-            const double *F = f.schur->get() + static_cast<long long>(l) * q * p;
-            const double *h = f.projected->get() + static_cast<long long>(l) * q;
+            const double *F = d.schur + static_cast<long long>(l) * q * p;
+            const double *h = d.projected + static_cast<long long>(l) * q;
             for (int k = 0; k < q; ++k) {
                 double fitted = 0.0;
-                for (int c = 0; c < p; ++c) fitted += F[k * p + c] * beta[c];
+                for (int c = 0; c < p; ++c) fitted += F[k * p + c] * d.beta[c];
                 t[k] = h[k] - fitted;
             }
         } else {
+            const double *wx = d.fixed_cross + static_cast<long long>(l) * q * p;
+            const double *ws = d.own_stat + static_cast<long long>(l) * q;
             for (int k = 0; k < q; ++k) {
                 double fitted = 0.0;
-                for (int c = 0; c < p; ++c) fitted += wx[k * p + c] * beta[c];
+                for (int c = 0; c < p; ++c) fitted += wx[k * p + c] * d.beta[c];
                 u[k] = ws[k] - fitted;
             }
             lower_transposed_times(L, q, u, t);
@@ -723,6 +826,55 @@ void Sampler::draw_block(Factor &f, BetaMode mode) {
         back_solve_transposed(R, q, t);
         lower_times(L, q, t, b);
     }
+}
+
+// One factor's effects, with beta first when mode asks for it.
+void Sampler::draw_block(Factor &f, BetaMode mode) {
+    const int p = fixed_;
+    if (p == 0) mode = BetaMode::none;
+    const bool collapsed = mode == BetaMode::collapsed;
+    double *u = vector_work_->get();
+    const LevelData d = {f.levels,
+                         f.own_cross->get(),
+                         f.fixed_cross->get(),
+                         f.own_stat->get(),
+                         f.precision_factor->get(),
+                         f.schur->get(),
+                         f.projected->get(),
+                         f.effects->get(),
+                         f.cov_factor->get(),
+                         sigma2_,
+                         schur_sum_->get(),
+                         schur_rhs_->get(),
+                         beta_->get(),
+                         matrix_work_->get(),
+                         matrix_work_->get() + max_dim_ * max_dim_,
+                         u,
+                         u + (p > max_dim_ ? p : max_dim_)};
+    if (collapsed) {
+        for (int k = 0; k < p * p; ++k) d.schur_sum[k] = 0.0;
+        for (int k = 0; k < p; ++k) d.schur_rhs[k] = 0.0;
+    }
+    bool factored = true;
+    with_fixed_order(p, [&](auto fixed) {
+        with_factor_order(f.dim, [&](auto q) { factored = factor_levels(d, fixed, q, collapsed); });
+    });
+    if (!factored) {
+        fail("sampler: the conditional precision of an effect is not positive definite; the "
+             "chain stops");
+        return;
+    }
+    if (collapsed) {
+        for (int a = 0; a < p; ++a)
+            for (int b = 0; b < a; ++b) d.schur_sum[a * p + b] = d.schur_sum[b * p + a];
+    }
+    if (mode != BetaMode::none) {
+        draw_beta(f, mode);
+        if (!ok_) return;
+    }
+    with_fixed_order(p, [&](auto fixed) {
+        with_factor_order(f.dim, [&](auto q) { draw_levels(d, fixed, q, collapsed); });
+    });
 }
 
 // D | effects ~ IW(Psi + sum_l e_l e_l', nu + levels), drawn as
@@ -783,6 +935,10 @@ void Sampler::sweep() {
     if (!ok_) return;
     draw_cov(positions_);
 }
+
+namespace testing {
+void set_generic_kernels(bool generic) { generic_kernels = generic; }
+}  // namespace testing
 
 }  // namespace crossed_sampler
 }  // namespace pemrix

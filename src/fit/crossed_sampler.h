@@ -181,6 +181,12 @@ class Sampler {
     double sigma2_shape_ = 0.0, sigma2_scale_ = 0.0;
 };
 
+namespace testing {
+// Runs every kernel with int bounds, as for orders that have no compiled
+// kernels (the results are the same bits).
+void set_generic_kernels(bool generic);
+}  // namespace testing
+
 }  // namespace crossed_sampler
 }  // namespace pemrix
 

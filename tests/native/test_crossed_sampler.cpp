@@ -214,6 +214,27 @@ TEST(CrossedSamplerReproducibility, SameSeedSameBitsOtherSeedOtherBits) {
     }
 }
 
+// The kernels compiled for small orders (up to 4 fixed covariates, one or
+// two per factor) give the bits of the same code run with int bounds, for
+// every blocking.
+TEST(CrossedSamplerReproducibility, CompiledKernelsGiveTheBitsOfTheGenericOnes) {
+    struct Orders {
+        int p, qb, qc;
+    };
+    const Orders orders[] = {{0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 1, 2}, {4, 2, 2}, {3, 2, 2}};
+    for (const Orders &o : orders) {
+        for (cs::Blocking blocking :
+             {cs::Blocking::plain, cs::Blocking::collapsed, cs::Blocking::alternating}) {
+            Data d = crossed_fixture::messy(o.p, o.qb, o.qc);
+            const std::string compiled = run_chain(d, 21, blocking, 15);
+            cs::testing::set_generic_kernels(true);
+            const std::string generic = run_chain(d, 21, blocking, 15);
+            cs::testing::set_generic_kernels(false);
+            EXPECT_EQ(compiled, generic) << o.p << " " << o.qb << " " << o.qc;
+        }
+    }
+}
+
 // With y, the prior mean and every prior scale in units 1000 times smaller
 // (y * 1000, mu0 * 1000, Sigma0, Psi_b, Psi_c and s0 * 10^6) the same seed
 // gives location draws 1000 times and variance draws 10^6 times those of the
