@@ -9,7 +9,8 @@
 # a0, s0 (inverse-gamma shape and scale of sigma2).
 
 crossed_layout_names <- c("24x6", "24x6-cov", "200x20", "200x20-cov", "1000x100",
-                          "1000x100-cov", "unbalanced-slopes", "sparse")
+                          "1000x100-cov", "unbalanced-slopes", "sparse", "200x20-tiny",
+                          "200x20-tiny-vague")
 
 crossed_layout <- function(name) {
   spec <- switch(name,
@@ -23,6 +24,13 @@ crossed_layout <- function(name) {
     "unbalanced-slopes" = list(m = 300,  J = 40,   cover = 0.3, reps = 3, cov = TRUE),
     # 50 000 rows thrown at random into 3000 x 3000 cells.
     "sparse"            = list(m = 3000, J = 3000, rows = 50000, cov = FALSE),
+    # The position variance 1000 times below the residual variance.
+    "200x20-tiny"       = list(m = 200,  J = 20,   cover = 1,   reps = 1, cov = FALSE,
+                               tiny = TRUE),
+    # The same with the written iteration's vague priors (proper for q = 1):
+    # IW(0.01, 0.01) for D_b and D_c, IG(0.05, 0.05) for sigma2.
+    "200x20-tiny-vague" = list(m = 200,  J = 20,   cover = 1,   reps = 1, cov = FALSE,
+                               tiny = TRUE, vague = TRUE),
     stop("unknown layout ", name))
   set.seed(match(name, crossed_layout_names) * 1000 + 7)
   m <- spec$m; J <- spec$J
@@ -44,18 +52,22 @@ crossed_layout <- function(name) {
   } else {
     X <- cbind(1, x1); W <- cbind(rep(1, N)); Z <- cbind(rep(1, N))
     beta <- c(1, 0.5)
-    Db <- matrix(1); Dc <- matrix(0.5)
+    Db <- matrix(1); Dc <- matrix(if (isTRUE(spec$tiny)) 0.001 else 0.5)
   }
   p <- ncol(X); qb <- ncol(W); qc <- ncol(Z)
   b <- t(chol(Db)) %*% matrix(rnorm(m * qb), qb)
   cc <- t(chol(Dc)) %*% matrix(rnorm(J * qc), qc)
   y <- drop(X %*% beta) + rowSums(W * t(b[, g, drop = FALSE])) +
        rowSums(Z * t(cc[, j, drop = FALSE])) + rnorm(N)
-  list(name = name, y = y, g = g, j = j, X = X, W = W, Z = Z, m = m, J = J,
-       x1 = x1, x2 = x2, cov = spec$cov,
-       mu0 = rep(0, p), S0 = diag(100, p),
-       Psib = diag(qb), nub = qb + 1, Psic = diag(qc), nuc = qc + 1,
-       a0 = 1, s0 = 1)
+  d <- list(name = name, y = y, g = g, j = j, X = X, W = W, Z = Z, m = m, J = J,
+            x1 = x1, x2 = x2, cov = spec$cov,
+            mu0 = rep(0, p), S0 = diag(100, p),
+            Psib = diag(qb), nub = qb + 1, Psic = diag(qc), nuc = qc + 1,
+            a0 = 1, s0 = 1)
+  if (isTRUE(spec$vague)) {
+    d$Psib <- d$Psic <- matrix(0.01); d$nub <- d$nuc <- 0.01; d$a0 <- d$s0 <- 0.05
+  }
+  d
 }
 
 # The names of the monitored parameters, in the order every tool reports

@@ -26,8 +26,10 @@ report <- function(d, draws, seconds, iterations) {
   cat(sprintf("%s %d %s %d %.3f %.4g %.4g |%s\n", d$name, length(d$y), tool, iterations,
               seconds, seconds / iterations, min(rate),
               paste(sprintf(" %.4g", rate), collapse = "")))
-  cat(sprintf("#   mean %s\n#   sd   %s\n", paste(sprintf("%.4g", colMeans(draws)), collapse = " "),
-              paste(sprintf("%.4g", apply(draws, 2, sd)), collapse = " ")))
+  cat(sprintf("#   mean %s\n#   sd   %s\n#   ess  %s\n",
+              paste(sprintf("%.6g", colMeans(draws)), collapse = " "),
+              paste(sprintf("%.6g", apply(draws, 2, sd)), collapse = " "),
+              paste(sprintf("%.6g", ess), collapse = " ")))
   flush(stdout())
 }
 

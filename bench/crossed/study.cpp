@@ -5,9 +5,11 @@
 // effectiveSize).
 //
 //   pemrix_crossed_study mixing [layout ...]      every blocking on each layout
-//   pemrix_crossed_study sbc [replications]       the three calibration designs
+//   pemrix_crossed_study sbc [replications [first seed [design ...]]]
+//                                                 the calibration designs
 //
 // Output: one line per result, fields separated by blanks, for the README.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +31,7 @@ namespace {
 namespace cs = pemrix::crossed_sampler;
 namespace hr = pemrix::host_random;
 
-void print_console(const char *text, int length, int) { std::fwrite(text, 1, length, stderr); }
+void print_console(const char *text, int length, int) { std::fwrite(text, 1, length, stdout); }
 
 SEXP evaluate(const std::string &code) {
     ParseStatus status;
@@ -191,26 +193,31 @@ void mixing(const std::vector<std::string> &layouts) {
             std::printf("%s %d %s %d %.3f %.2f %.4g |%s\n", name.c_str(), d.N,
                         blocking_name(blocking), sweeps, elapsed, 1e6 * elapsed / sweeps, worst,
                         each.c_str());
+            evaluate("cat(sprintf('#   mean %s\\n#   sd   %s\\n#   ess  %s\\n', "
+                     "paste(sprintf('%.6g', colMeans(draws)), collapse = ' '), "
+                     "paste(sprintf('%.6g', apply(draws, 2, sd)), collapse = ' '), "
+                     "paste(sprintf('%.6g', coda::effectiveSize(coda::mcmc(draws))), collapse = ' ')))");
             std::fflush(stdout);
         }
     }
 }
 
-void calibration(int replications) {
+void calibration(int replications, int first_seed, const std::vector<std::string> &designs) {
     const int warmup = 500, thin = 20, kept = 99, bins = 10;
     std::printf("# design replications parameter chi_square p_value | counts of %d bins\n", bins);
-    for (const char *name : {"balanced", "unbalanced", "slopes"}) {
+    for (const std::string &design : designs) {
+        const char *name = design.c_str();
         evaluate(std::string("sd <- sbc_design('") + name + "')");
         Data d("sd");
         const int k = d.parameters();
         std::vector<std::vector<int>> counts(k, std::vector<int>(bins, 0));
         std::vector<double> one(k);
         for (int r = 0; r < replications; ++r) {
-            evaluate("sim <- sbc_simulate(sd, " + std::to_string(100000 + r) + ")");
+            evaluate("sim <- sbc_simulate(sd, " + std::to_string(first_seed + r) + ")");
             d.y = r_doubles("sim$y");
             const std::vector<double> truth = r_doubles("sim$truth");
             hr::clear_shared_cache();
-            evaluate("set.seed(" + std::to_string(7 + r) + ")");
+            evaluate("set.seed(" + std::to_string(first_seed / 2 + 7 + r) + ")");
             std::vector<int> below(k, 0);
             {
                 hr::Scope scope;
@@ -264,7 +271,10 @@ int main(int argc, char **argv) {
                                         "1000x100-cov", "unbalanced-slopes", "sparse"};
         mixing(layouts);
     } else if (mode == "sbc") {
-        calibration(argc > 2 ? std::atoi(argv[2]) : 500);
+        std::vector<std::string> designs(argv + std::min(argc, 4), argv + argc);
+        if (designs.empty()) designs = {"balanced", "unbalanced", "slopes"};
+        calibration(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atoi(argv[3]) : 100000,
+                    designs);
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 1;
