@@ -5,14 +5,20 @@
 #
 #   Rscript bench/crossed/peers.R TOOL ITERATIONS LAYOUT...
 #
-# TOOL is MCMCglmm, jags or lme4. Prints, like the native study, one line
+# TOOL is MCMCglmm, jags or lme4, or MCMCglmm-timing or jags-timing, which
+# run ITERATIONS iterations without burn-in or adaptation and print only the
+# seconds per iteration (for layouts where a full run takes hours: with at
+# most about one effective draw per iteration, which neither peer exceeds on
+# the other layouts, the inverse bounds its effective draws per second).
+# Otherwise prints, like the native study, one line
 # per layout: layout N tool iterations seconds seconds_per_iteration
 # min_ess_per_s | ess_per_s by parameter (beta, sigma2, the upper triangles
 # of D_b and D_c), then the posterior means and standard deviations.
 # Seconds count the kept iterations only (for MCMCglmm, whose burn-in cannot
 # be timed apart, the run's time times kept / total).
 args <- commandArgs(trailingOnly = TRUE)
-tool <- args[1]
+tool <- sub("-timing$", "", args[1])
+timing <- grepl("-timing$", args[1])
 iterations <- as.integer(args[2])
 layouts <- args[-(1:2)]
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
@@ -20,6 +26,11 @@ source(file.path(here, "layouts.R"))
 suppressMessages(library(coda))
 
 report <- function(d, draws, seconds, iterations) {
+  if (timing) {
+    cat(sprintf("%s %d %s-timing %d seconds %.3f per_iteration %.4g\n", d$name, length(d$y),
+                tool, iterations, seconds, seconds / iterations))
+    return(invisible())
+  }
   colnames(draws) <- crossed_parameter_names(d)
   ess <- effectiveSize(mcmc(draws))
   rate <- ess / seconds
@@ -46,7 +57,7 @@ run_mcmcglmm <- function(d) {
                 R = list(V = d$s0 / d$a0, nu = 2 * d$a0),
                 G = list(G1 = list(V = d$Psib / d$nub, nu = d$nub),
                          G2 = list(V = d$Psic / d$nuc, nu = d$nuc)))
-  burnin <- max(200, iterations %/% 10)
+  burnin <- if (timing) 0 else max(200, iterations %/% 10)
   if (d$cov) {
     fixed <- y ~ x1 + x2; random <- ~ us(1 + x1):g + us(1 + x1):j
   } else {
@@ -110,8 +121,8 @@ run_jags <- function(d) {
   set.seed(1)
   model <- jags.model(textConnection(jags_model(d)), data = data, n.chains = 1,
                       inits = list(.RNG.name = "base::Mersenne-Twister", .RNG.seed = 1),
-                      n.adapt = 200, quiet = TRUE)
-  update(model, max(200, iterations %/% 10), progress.bar = "none")
+                      n.adapt = if (timing) 0 else 200, quiet = TRUE)
+  if (!timing) update(model, max(200, iterations %/% 10), progress.bar = "none")
   time <- system.time(samples <- coda.samples(model, c("beta", "sigma2", "Db", "Dc"),
                                               n.iter = iterations, progress.bar = "none"))[["elapsed"]]
   s <- as.matrix(samples[[1]])

@@ -5,8 +5,13 @@
 // effectiveSize).
 //
 //   pemrix_crossed_study mixing [layout ...]      every blocking on each layout
-//   pemrix_crossed_study sbc [replications [first seed [design ...]]]
-//                                                 the calibration designs
+//   pemrix_crossed_study budget LAYOUT ESS         sweeps until every parameter
+//                                                 has ESS effective draws
+//   pemrix_crossed_study sbc [replications [first seed [thinning [warm-up
+//                            [design ...]]]]]     the calibration designs (1000
+//                                                 replications, ranks among 99
+//                                                 draws every 20th sweep after
+//                                                 500)
 //
 // Output: one line per result, fields separated by blanks, for the README.
 #include <algorithm>
@@ -202,9 +207,48 @@ void mixing(const std::vector<std::string> &layouts) {
     }
 }
 
-void calibration(int replications, int first_seed, const std::vector<std::string> &designs) {
-    const int warmup = 500, thin = 20, kept = 99, bins = 10;
-    std::printf("# design replications parameter chi_square p_value | counts of %d bins\n", bins);
+// The collapsed sampler on one layout until every parameter has `target`
+// effective draws: sweeps in chunks of 1000 after 500 of warm-up, coda's
+// effective sizes after each chunk. The time counts the construction, the
+// warm-up and every sweep, not the effective-size computations.
+void budget(const std::string &name, double target) {
+    evaluate("d <- crossed_layout('" + name + "')");
+    const Data d("d");
+    const int k = d.parameters(), chunk = 1000;
+    hr::clear_shared_cache();
+    evaluate("set.seed(2027)");
+    std::vector<double> draws, one(k);
+    double elapsed = 0.0, worst = 0.0;
+    long sweeps = 0;
+    hr::Scope scope;
+    auto start = std::chrono::steady_clock::now();
+    cs::Sampler sampler(d.design(), d.priors(), cs::Options());
+    if (!sampler.ok()) std::exit(3);
+    for (int t = 0; t < 500; ++t) sampler.sweep();
+    elapsed += seconds_since(start);
+    while (worst < target) {
+        start = std::chrono::steady_clock::now();
+        for (int t = 0; t < chunk; ++t) {
+            sampler.sweep();
+            record(sampler, d, one.data());
+            draws.insert(draws.end(), one.begin(), one.end());
+        }
+        elapsed += seconds_since(start);
+        sweeps += chunk;
+        // draws holds the sweeps row by row: R's k x sweeps matrix, transposed.
+        r_assign_matrix("kept", draws, k, static_cast<int>(sweeps));
+        const std::vector<double> ess = r_doubles("unname(coda::effectiveSize(coda::mcmc(t(kept))))");
+        worst = *std::min_element(ess.begin(), ess.end());
+    }
+    std::printf("%s %d collapsed sweeps %ld seconds %.3f min_ess %.0f\n", name.c_str(), d.N, sweeps,
+                elapsed, worst);
+}
+
+void calibration(int replications, int first_seed, int thin, int warmup,
+                 const std::vector<std::string> &designs) {
+    const int kept = 99, bins = 10;
+    std::printf("# design replications parameter chi_square p_value | counts of %d bins "
+                "(thinning %d, warm-up %d)\n", bins, thin, warmup);
     for (const std::string &design : designs) {
         const char *name = design.c_str();
         evaluate(std::string("sd <- sbc_design('") + name + "')");
@@ -270,10 +314,13 @@ int main(int argc, char **argv) {
         if (layouts.empty()) layouts = {"24x6", "24x6-cov", "200x20", "200x20-cov", "1000x100",
                                         "1000x100-cov", "unbalanced-slopes", "sparse"};
         mixing(layouts);
+    } else if (mode == "budget" && argc == 4) {
+        budget(argv[2], std::atof(argv[3]));
     } else if (mode == "sbc") {
-        std::vector<std::string> designs(argv + std::min(argc, 4), argv + argc);
+        std::vector<std::string> designs(argv + std::min(argc, 6), argv + argc);
         if (designs.empty()) designs = {"balanced", "unbalanced", "slopes"};
-        calibration(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atoi(argv[3]) : 100000,
+        calibration(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 100000,
+                    argc > 4 ? std::atoi(argv[4]) : 20, argc > 5 ? std::atoi(argv[5]) : 500,
                     designs);
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

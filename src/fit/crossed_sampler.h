@@ -110,6 +110,7 @@ class Sampler {
     const double *position_effects() const { return positions_.effects->get(); }
     long sweeps_done() const { return sweeps_; }
 
+  private:
     // One of the two crossed factors with everything the sweeps keep of it.
     // Matrices are row-major; level l's block starts at l times its size.
     struct Factor {
@@ -136,7 +137,6 @@ class Sampler {
         double prior_df = 0.0;
     };
 
-  private:
     enum class BetaMode { none, conditional, collapsed };
 
     bool check_design(const Design &design);
