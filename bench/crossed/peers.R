@@ -5,7 +5,9 @@
 #
 #   Rscript bench/crossed/peers.R TOOL ITERATIONS LAYOUT...
 #
-# TOOL is MCMCglmm, jags or lme4, or MCMCglmm-timing or jags-timing, which
+# TOOL is MCMCglmm, jags (with JAGS's glm module, its fastest samplers for
+# these models), jags-base (without it) or lme4, or MCMCglmm-timing or
+# jags-timing, which
 # run ITERATIONS iterations without burn-in or adaptation and print only the
 # seconds per iteration (for layouts where a full run takes hours: with at
 # most about one effective draw per iteration, which neither peer exceeds on
@@ -108,7 +110,7 @@ jags_model <- function(d) {
 
 run_jags <- function(d) {
   suppressMessages(library(rjags))
-  load.module("glm", quiet = TRUE)
+  if (tool == "jags") load.module("glm", quiet = TRUE)
   # JAGS's dwish(R, k) is the Wishart law of mean k R^-1 for the precision:
   # D ~ IW(Psi, nu) is D^-1 ~ dwish(Psi, nu).
   data <- list(N = length(d$y), m = d$m, J = d$J, y = d$y, X = d$X, g = d$g, j = d$j,
@@ -149,6 +151,6 @@ run_lme4 <- function(d) {
 
 for (name in layouts) {
   d <- crossed_layout(name)
-  switch(tool, MCMCglmm = run_mcmcglmm(d), jags = run_jags(d), lme4 = run_lme4(d),
+  switch(tool, MCMCglmm = run_mcmcglmm(d), jags = , "jags-base" = run_jags(d), lme4 = run_lme4(d),
          stop("unknown tool ", tool))
 }
