@@ -167,7 +167,6 @@ void mixing(const std::vector<std::string> &layouts) {
             std::vector<double> one(k);
             cs::Options options;
             options.blocking = blocking;
-            const auto start = std::chrono::steady_clock::now();
             double elapsed = 0.0;
             {
                 hr::Scope scope;
@@ -178,14 +177,15 @@ void mixing(const std::vector<std::string> &layouts) {
                 for (int t = 0; t < sweeps; ++t) {
                     sampler.sweep();
                     record(sampler, d, one.data());
-                    for (int a = 0; a < k; ++a) draws[static_cast<std::size_t>(a) * sweeps + t] = one[a];
+                    for (int a = 0; a < k; ++a)
+                        draws[static_cast<std::size_t>(a) * sweeps + t] = one[a];
                 }
                 elapsed = seconds_since(kept);
                 if (!sampler.ok()) std::exit(3);
             }
-            (void)start;
             r_assign_matrix("draws", draws, sweeps, k);
-            const std::vector<double> ess = r_doubles("unname(coda::effectiveSize(coda::mcmc(draws)))");
+            const std::vector<double> ess =
+                r_doubles("unname(coda::effectiveSize(coda::mcmc(draws)))");
             double worst = 1e300;
             std::string each;
             char buffer[64];
@@ -201,7 +201,8 @@ void mixing(const std::vector<std::string> &layouts) {
             evaluate("cat(sprintf('#   mean %s\\n#   sd   %s\\n#   ess  %s\\n', "
                      "paste(sprintf('%.6g', colMeans(draws)), collapse = ' '), "
                      "paste(sprintf('%.6g', apply(draws, 2, sd)), collapse = ' '), "
-                     "paste(sprintf('%.6g', coda::effectiveSize(coda::mcmc(draws))), collapse = ' ')))");
+                     "paste(sprintf('%.6g', coda::effectiveSize(coda::mcmc(draws))), "
+                     "collapse = ' ')))");
             std::fflush(stdout);
         }
     }
@@ -237,7 +238,8 @@ void budget(const std::string &name, double target) {
         sweeps += chunk;
         // draws holds the sweeps row by row: R's k x sweeps matrix, transposed.
         r_assign_matrix("kept", draws, k, static_cast<int>(sweeps));
-        const std::vector<double> ess = r_doubles("unname(coda::effectiveSize(coda::mcmc(t(kept))))");
+        const std::vector<double> ess =
+            r_doubles("unname(coda::effectiveSize(coda::mcmc(t(kept))))");
         worst = *std::min_element(ess.begin(), ess.end());
     }
     std::printf("%s %d collapsed sweeps %ld seconds %.3f min_ess %.0f\n", name.c_str(), d.N, sweeps,

@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "console.h"
@@ -224,6 +225,18 @@ double pass_kernel(const PassData &d, P p, Q q, QOther q_other) {
     return residual_sum;
 }
 
+// Whether the product of non-negative factors is at most INT_MAX, checked
+// factor by factor so that nothing overflows.
+bool fits_in_int(std::initializer_list<long long> factors) {
+    long long product = 1;
+    for (long long f : factors) {
+        if (f < 0 || f > INT_MAX) return false;
+        if (f != 0 && product > INT_MAX / f) return false;
+        product *= f;
+    }
+    return true;
+}
+
 bool all_finite(const double *x, long long n) {
     for (long long i = 0; i < n; ++i)
         if (!std::isfinite(x[i])) return false;
@@ -330,7 +343,6 @@ Sampler::Sampler(const Design &design, const Priors &priors, const Options &opti
         const double mode_divisor = dfs[f] + static_cast<double>(q) + 1.0;
         double *mode = matrix_work_->get();
         for (int k = 0; k < q * q; ++k) mode[k] = factor_f.prior_scale->get()[k] / mode_divisor;
-        ok_ = true;
         if (!set_cov(factor_f, mode, names[f])) return;
     }
     for (Factor *f : factors) {
@@ -383,15 +395,15 @@ bool Sampler::check_design(const Design &d) {
     const long long p = d.fixed, qb = d.group_dim, qc = d.position_dim;
     const long long q = qb > qc ? qb : qc;
     const long long width = 1 + p + qb + qc;
-    const long long largest[] = {width * d.rows, p * p, qb * qb * d.groups, qb * p * d.groups,
-                                 qc * qc * d.positions, qc * p * d.positions, 2 * q * q,
-                                 2 * (p > q ? p : q), static_cast<long long>(d.groups) + 1,
-                                 static_cast<long long>(d.positions) + 1};
-    for (long long n : largest) {
-        if (n > INT_MAX || width > INT_MAX) {
-            fail("sampler: the design is too large for the sampler's storage");
-            return false;
-        }
+    const bool addressable =
+        fits_in_int({width, d.rows}) && fits_in_int({p, p}) && fits_in_int({qb, qb, d.groups}) &&
+        fits_in_int({qb, p, d.groups}) && fits_in_int({qc, qc, d.positions}) &&
+        fits_in_int({qc, p, d.positions}) && fits_in_int({2, q, q}) &&
+        fits_in_int({2, p > q ? p : q}) && fits_in_int({static_cast<long long>(d.groups) + 1}) &&
+        fits_in_int({static_cast<long long>(d.positions) + 1});
+    if (!addressable) {
+        fail("sampler: the design is too large for the sampler's storage");
+        return false;
     }
     if (d.response == nullptr || d.group_of == nullptr || d.position_of == nullptr ||
         (d.fixed > 0 && d.fixed_columns == nullptr) || d.group_columns == nullptr ||
@@ -689,14 +701,17 @@ void Sampler::draw_beta(const Factor &own, BetaMode mode) {
     }
     if (collapsed) {
         const double *schur_rhs = schur_rhs_->get();
+        const double *fixed_stat = own.fixed_stat->get();
         for (int a = 0; a < p; ++a) {
             double sum = 0.0;
-            for (int l = 0; l < own.levels; ++l) sum += own.fixed_stat->get()[static_cast<long long>(l) * p + a];
+            for (int l = 0; l < own.levels; ++l)
+                sum += fixed_stat[static_cast<long long>(l) * p + a];
             rhs[a] = (s2 * shift[a] + sum) - schur_rhs[a];
         }
     } else {
         for (int a = 0; a < p; ++a)
-            for (int b = 0; b < p; ++b) precision[a * p + b] = s2 * prior[a * p + b] + xx[a * p + b];
+            for (int b = 0; b < p; ++b)
+                precision[a * p + b] = s2 * prior[a * p + b] + xx[a * p + b];
         if (!cholesky(precision, p, factor)) {
             fail("sampler: the conditional precision of beta is not positive definite; the chain "
                  "stops");
@@ -900,7 +915,8 @@ void Sampler::draw_cov(Factor &f) {
     inverse_wishart_with(*wishart_, draw, f.prior_df + static_cast<double>(f.levels), scale, q);
     double *cov = f.cov->get();
     for (int i = 0; i < q; ++i)
-        for (int j = 0; j < q; ++j) cov[i * q + j] = i <= j ? draw[i + 1][j + 1] : draw[j + 1][i + 1];
+        for (int j = 0; j < q; ++j)
+            cov[i * q + j] = i <= j ? draw[i + 1][j + 1] : draw[j + 1][i + 1];
     if (!all_finite(cov, static_cast<long long>(q) * q) || !cholesky(cov, q, f.cov_factor->get()))
         fail("sampler: a random-effect covariance drawn is not positive definite; the chain stops");
 }

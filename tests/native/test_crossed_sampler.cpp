@@ -4,6 +4,7 @@
 // its whole console text, and allocation failure at every block.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -84,8 +85,10 @@ struct ConjugateCase {
 // 5 and each entry of the posterior covariance (the mean of (theta_a -
 // mu_a)(theta_b - mu_b), up to 3741 entries) within 5.5 standard errors of
 // the exact value, the standard errors from 50 batch means. A conditional
-// whose noise is 5 % too wide shows as 8 to 12 standard errors. The near-zero residual variance case
-// makes the collapsed block fall back to beta's conditional draw.
+// whose noise is 5 % too wide shows as 8 to 12 standard errors. In the
+// near-zero residual variance case (effect variances 10^9 times sigma2) the
+// collapsed precision of beta keeps about seven digits and the block stays
+// collapsed.
 TEST(CrossedSamplerConjugate, DrawsMatchTheExactPosteriorMeanAndCovariance) {
     const ConjugateCase cases[] = {
         {"plain", 2, 2, 2, 0.7, 1.3, 0.4, cs::Blocking::plain},
@@ -167,11 +170,44 @@ TEST(CrossedSamplerConjugate, DrawsMatchTheExactPosteriorMeanAndCovariance) {
     }
 }
 
+// A residual variance 10^16 times below the effect variances: the collapsed
+// precision of beta would keep too few digits, so the group block draws beta
+// given the effects instead. Every draw stays finite, and the fitted values,
+// which the posterior pins to the least-squares fit within a few residual
+// standard deviations (1e-7), match R's lm().
+TEST(CrossedSamplerConjugate, ExtremeVarianceRatioFallsBackAndStaysFinite) {
+    Data d = crossed_fixture::messy(2, 1, 1);
+    crossed_fixture::send_to_r(d);
+    const std::vector<double> least_squares =
+        harness::r_doubles("unname(fitted(lm(y ~ 0 + X + factor(g) + factor(j))))");
+    harness::use_r_generator(5);
+    cs::Options options;
+    options.hold_variances = true;
+    cs::Sampler sampler(d.design(), d.priors(), options);
+    const std::vector<double> beta = {0.0, 0.0}, Db = {100.0}, Dc = {100.0};
+    sampler.set_start(beta.data(), 1e-14, Db.data(), Dc.data());
+    double worst = 0.0;
+    for (int t = 0; t < 500; ++t) {
+        sampler.sweep();
+        for (int i = 0; i < d.rows(); ++i) {
+            const double fit = d.x[0][i] * sampler.beta()[0] + d.x[1][i] * sampler.beta()[1] +
+                               sampler.group_effects()[d.g[i] - 1] +
+                               sampler.position_effects()[d.j[i] - 1];
+            if (t >= 100) worst = std::max(worst, std::fabs(least_squares[i] - fit));
+            ASSERT_TRUE(std::isfinite(fit)) << "sweep " << t;
+        }
+    }
+    EXPECT_TRUE(sampler.ok());
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(harness::console(), "");
+}
+
 // Everything a chain reports after some sweeps, as bytes.
 std::string state_bytes(const cs::Sampler &s, const Data &d) {
     std::string bytes;
     auto add = [&](const double *v, int n) {
-        bytes.append(reinterpret_cast<const char *>(v), sizeof(double) * static_cast<std::size_t>(n));
+        bytes.append(reinterpret_cast<const char *>(v),
+                     sizeof(double) * static_cast<std::size_t>(n));
     };
     add(s.beta(), d.p);
     const double s2 = s.sigma2();
@@ -296,6 +332,11 @@ TEST(CrossedSamplerRefusals, ReportsEachBadDesignOrPriorAndDrawsNothing) {
          "sampler: the design needs p >= 0 fixed and at least one group and one position "
          "covariate (it has 2, 2 and 0)"},
         {"too large", [](Data &, cs::Design &s, cs::Priors &) { s.groups = 1 << 30; },
+         "sampler: the design is too large for the sampler's storage"},
+        {"too large to multiply",
+         [](Data &, cs::Design &s, cs::Priors &) {
+             s.groups = s.group_dim = s.positions = s.position_dim = INT_MAX;
+         },
          "sampler: the design is too large for the sampler's storage"},
         {"no response", [](Data &, cs::Design &s, cs::Priors &) { s.response = nullptr; },
          "sampler: the design lacks one of its arrays"},
