@@ -78,6 +78,7 @@ struct ConjugateCase {
     int p, qb, qc;
     double sigma2, group_var, position_var;
     cs::Blocking blocking;
+    double group_correlation = 0.3;
 };
 
 // With D_b, D_c and sigma2 held, the chain's stationary law is the exact
@@ -99,6 +100,8 @@ TEST(CrossedSamplerConjugate, DrawsMatchTheExactPosteriorMeanAndCovariance) {
         {"twenty fixed, six random", 20, 6, 6, 0.9, 0.8, 0.6, cs::Blocking::collapsed},
         {"near-zero group variance", 2, 2, 1, 0.7, 1e-9, 0.4, cs::Blocking::collapsed},
         {"near-zero residual variance", 2, 1, 1, 1e-7, 100.0, 50.0, cs::Blocking::collapsed},
+        {"near-singular group covariance", 2, 2, 1, 0.7, 1.3, 0.4, cs::Blocking::collapsed,
+         0.99999},
     };
     const int sweeps = 20000, batches = 50;
     for (const ConjugateCase &c : cases) {
@@ -120,7 +123,8 @@ TEST(CrossedSamplerConjugate, DrawsMatchTheExactPosteriorMeanAndCovariance) {
         crossed_fixture::fill_from_r(d, 5);
         crossed_fixture::default_priors(d);
         std::vector<double> Db = identity(c.qb, c.group_var), Dc = identity(c.qc, c.position_var);
-        if (c.qb >= 2) Db[1] = Db[static_cast<std::size_t>(c.qb)] = 0.3 * c.group_var;
+        if (c.qb >= 2)
+            Db[1] = Db[static_cast<std::size_t>(c.qb)] = c.group_correlation * c.group_var;
         exact_posterior_in_r(Db, Dc, c.sigma2, d);
         const std::vector<double> mu = harness::r_doubles("mu");
         const std::vector<double> V = harness::r_doubles("V");
