@@ -77,10 +77,14 @@ struct Options {
 class Sampler {
   public:
     // Checks the design and the priors, obtains all storage and copies the
-    // data. A refusal or an allocation failure is reported on the console
-    // and leaves ok() false. The chain starts at beta = mu0, sigma2 =
-    // s0 / (a0 + 1), D_b = Psi_b / (nu_b + q_b + 1), D_c likewise (the prior
-    // modes) and all effects 0.
+    // data (the caller's arrays are not read afterwards): the rows twice, in
+    // group and in position order, 2 N (1 + p + q_b + q_c) doubles, and
+    // O(q (q + p)) doubles per level. A refusal (the library's three-line
+    // error report) or an allocation failure is reported on the console and
+    // leaves ok() false. Symmetric inputs may differ from their transpose by
+    // 1e-10 relative to their diagonal; their upper triangle is used. The
+    // chain starts at beta = mu0, sigma2 = s0 / (a0 + 1), D_b = Psi_b /
+    // (nu_b + q_b + 1), D_c likewise (the prior modes) and all effects 0.
     Sampler(const Design &design, const Priors &priors, const Options &options);
     Sampler(const Sampler &) = delete;
     Sampler &operator=(const Sampler &) = delete;
