@@ -440,6 +440,26 @@ TEST(CrossedSamplerRefusals, ReportsEachBadStartAndDrawsNothing) {
     }
 }
 
+// A response so large that its squares overflow: the first sweep reports
+// that sigma2 cannot be drawn and stops the chain; later sweeps draw nothing.
+TEST(CrossedSamplerRefusals, OverflowInASweepStopsTheChainWithAReport) {
+    Data d = crossed_fixture::messy(2, 1, 1);
+    for (double &v : d.y) v *= 1e160;
+    harness::use_r_generator(4);
+    cs::Sampler sampler(d.design(), d.priors(), cs::Options());
+    ASSERT_TRUE(sampler.ok());
+    sampler.sweep();
+    EXPECT_FALSE(sampler.ok());
+    EXPECT_EQ(harness::console(),
+              report("sampler: the residual variance left the positive numbers; the chain stops"));
+    const std::vector<double> seed = harness::r_doubles(".Random.seed");
+    const double sigma2 = sampler.sigma2();
+    sampler.sweep();
+    EXPECT_EQ(harness::r_doubles(".Random.seed"), seed);
+    EXPECT_EQ(sampler.sigma2(), sigma2);
+    EXPECT_EQ(harness::console(), "");
+}
+
 // The blocks of the sampler of a design with q_b group and q_c position
 // covariates, in the order they are obtained.
 allocation_sequence::Sequence sampler_blocks(int qb, int qc) {
