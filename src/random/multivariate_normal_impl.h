@@ -29,7 +29,7 @@ class MultiNormalStorage {
 };
 
 // RMultiNorm(x, mean, cov, n) for 1 <= n <= the storage's order, inside the
-// caller's host_random::Scope: the same deviates, the same writes to x and
+// caller's call of the library: the same deviates, the same writes to x and
 // cov, the same bits.
 void multinormal_with(const MultiNormalStorage &storage, double *x, const double *mean,
                       double **cov, int n);

@@ -4,6 +4,7 @@
 // of freedom, standard normals above the diagonal. The inverse-Wishart
 // variate inverts a Wishart variate drawn with the inverted scale.
 #include <cmath>
+#include <optional>
 
 #include "arrays_impl.h"
 #include "boundary.h"
@@ -11,53 +12,39 @@
 #include "host_random.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
+#include "wishart_impl.h"
 
 namespace pemrix {
 
 namespace {
 
-// The working storage of one Wishart draw of order n, obtained in the order
-// normal matrix, factor, chi-square vector, factor diagonal, stopping at the
-// first that cannot be had.
-class WishartStorage {
-  public:
-    explicit WishartStorage(int n) : n_(n) {
-        normals_ = dmatrix(1, n, 1, n);
-        if (normals_ == nullptr) return;
-        factor_ = dmatrix(1, n, 1, n);
-        if (factor_ == nullptr) return;
-        chi_square_ = dvector(1, n);
-        if (chi_square_ == nullptr) return;
-        factor_diagonal_ = dvector(1, n);
-    }
-    ~WishartStorage() {
-        free_dvector(factor_diagonal_, 1);
-        free_dvector(chi_square_, 1);
-        free_dmatrix(factor_, 1, n_, 1);
-        free_dmatrix(normals_, 1, n_, 1);
-    }
-    WishartStorage(const WishartStorage &) = delete;
-    WishartStorage &operator=(const WishartStorage &) = delete;
+template <typename Owner, typename... Extents>
+bool obtain(std::optional<Owner> &slot, Extents... extents) {
+    slot.emplace(extents...);
+    return slot->ok();
+}
 
-    bool ok() const { return factor_diagonal_ != nullptr; }
-    double **normals() const { return normals_; }
-    double **factor() const { return factor_; }
-    double *chi_square() const { return chi_square_; }
-    double *factor_diagonal() const { return factor_diagonal_; }
+}  // namespace
 
-  private:
-    int n_;
-    double **normals_ = nullptr;
-    double **factor_ = nullptr;
-    double *chi_square_ = nullptr;
-    double *factor_diagonal_ = nullptr;
-};
+WishartStorage::WishartStorage(int n) {
+    if (!obtain(normals_, 1, n, 1, n)) return;
+    if (!obtain(factor_, 1, n, 1, n)) return;
+    if (!obtain(chi_square_, 1, n)) return;
+    obtain(factor_diagonal_, 1, n);
+}
+
+InverseWishartStorage::InverseWishartStorage(int n) {
+    if (!obtain(inverse_scale_, 1, n, 1, n)) return;
+    if (!obtain(draw_, 1, n, 1, n)) return;
+    if (!obtain(inversion_, n)) return;
+    obtain(wishart_, n);
+}
 
 // One Wishart(nu, S) draw into W (n >= 1). Draws n^2 standard normals column
 // by column, then c[i] = Rgamma((nu - (i - 1)) / 2, 1/2) for i = 1..n; a row
 // with nu - (i - 1) <= 0 gets the parameter message and c[i] = 0. When S is
 // not positive definite the factor stays zero and so does W.
-void draw_wishart(const WishartStorage &storage, double **W, double nu, double **S, int n) {
+void wishart_with(const WishartStorage &storage, double **W, double nu, double **S, int n) {
     double **A = storage.normals();
     double **L = storage.factor();
     double *c = storage.chi_square();
@@ -116,7 +103,14 @@ void draw_wishart(const WishartStorage &storage, double **W, double nu, double *
     }
 }
 
-}  // namespace
+void inverse_wishart_with(const InverseWishartStorage &storage, double **W, double nu, double **S,
+                          int n) {
+    double **inverse_scale = storage.inverse_scale_->get();
+    double **draw = storage.draw_->get();
+    invert_with(*storage.inversion_, S, inverse_scale, n);
+    wishart_with(*storage.wishart_, draw, nu, inverse_scale, n);
+    invert_with(*storage.inversion_, draw, W, n);
+}
 
 }  // namespace pemrix
 
@@ -130,7 +124,7 @@ extern "C" int Rwishart(double **W, double nu, double **S, int n) {
         if (n <= 0) return 0;
         const pemrix::WishartStorage storage(n);
         if (!storage.ok()) return 0;
-        pemrix::draw_wishart(storage, W, nu, S, n);
+        pemrix::wishart_with(storage, W, nu, S, n);
         return 0;
     });
 }
@@ -141,17 +135,9 @@ extern "C" int Rwishart(double **W, double nu, double **S, int n) {
 extern "C" int R_inverse_wishart(double **W, double nu, double **S, int n) {
     return pemrix::host::guarded([&]() -> int {
         if (n <= 0) return 0;
-        pemrix::DoubleMatrix inverse_scale(1, n, 1, n);
-        if (!inverse_scale.ok()) return 0;
-        pemrix::DoubleMatrix draw(1, n, 1, n);
-        if (!draw.ok()) return 0;
-        const pemrix::InverseStorage inversion(n);
-        if (!inversion.ok()) return 0;
-        const pemrix::WishartStorage storage(n);
+        const pemrix::InverseWishartStorage storage(n);
         if (!storage.ok()) return 0;
-        pemrix::invert_with(inversion, S, inverse_scale.get(), n);
-        pemrix::draw_wishart(storage, draw.get(), nu, inverse_scale.get(), n);
-        pemrix::invert_with(inversion, draw.get(), W, n);
+        pemrix::inverse_wishart_with(storage, W, nu, S, n);
         return 0;
     });
 }
