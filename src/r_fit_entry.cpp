@@ -30,6 +30,7 @@
 #include "boundary.h"
 #include "console.h"
 #include "crossed_fit_impl.h"
+#include "crossed_sampler.h"
 #include "fit_sinks.h"
 #include "host_random.h"
 #include "r_objects.h"
@@ -105,7 +106,7 @@ void finalize(SEXP handle) {
 
 Session *session_of(SEXP handle) {
     if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != tag())
-        host::refuse("`handle` is not a fit started by pemrix_podm0_start");
+        host::refuse("`handle` is not a fit started by pemrix_podm0_start or pemrix_bayes_start");
     Session *s = static_cast<Session *>(R_ExternalPtrAddr(handle));
     if (s == nullptr) host::refuse("the fit has been released");
     if (s->broken)
@@ -387,6 +388,279 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     return handle;
 }
 
+// ---- The full Bayesian sampler ----------------------------------------------
+
+namespace cs = crossed_sampler;
+
+// The blocks of a sampler's paths, held by the handle.
+enum BayesBlock {
+    kDrawBeta,
+    kDrawSigma2,
+    kDrawGroupCov,
+    kDrawPositionCov,
+    kGroupMeans,
+    kGroupSecond,
+    kPositionMeans,
+    kPositionSecond,
+    kGroupDraws,
+    kPositionDraws,
+    kBayesBlocks
+};
+
+const char *const kBayesNames[kBayesBlocks] = {
+    "beta",           "sigma2",           "group_cov",   "position_cov",
+    "group_means",    "group_second",     "position_means", "position_second",
+    "group_draws",    "position_draws"};
+
+// Every thin-th sweep after the burn-in is recorded: its beta, sigma2, the
+// upper triangles of D_b and D_c (column by column), the sums of every
+// effect and of its outer product per level, and, when kept, every effect.
+class BayesSession : public Session {
+  public:
+    BayesSession(const cs::Design &design, const cs::Priors &priors, const cs::Options &options,
+                 int kept, int burnin, int thin, bool keep_effects)
+        : sampler(design, priors, options), kept_(kept), burnin_(burnin), thin_(thin),
+          keep_effects_(keep_effects), p_(design.fixed), q_b_(design.group_dim),
+          q_c_(design.position_dim), m_(design.groups), J_(design.positions),
+          rows_cost_(static_cast<std::int64_t>(design.rows) *
+                     (4 + design.fixed + design.group_dim + design.position_dim)) {}
+
+    std::int64_t total() const override {
+        return static_cast<std::int64_t>(burnin_) + static_cast<std::int64_t>(kept_) * thin_;
+    }
+
+    std::int64_t run(std::int64_t count) override {
+        ConsoleCollector::Collecting collecting(console);
+        const std::int64_t last = total() - done_ < count ? total() : done_ + count;
+        while (done_ < last) {
+            sampler.sweep();
+            if (!sampler.ok())
+                host::refuse("the sampler stopped at sweep %lld: %s",
+                             static_cast<long long>(done_ + 1),
+                             console.kept() > 0 ? console.line(console.kept() - 1)
+                                                : "a conditional could not be drawn");
+            ++done_;
+            if (done_ > burnin_ && (done_ - burnin_) % thin_ == 0) record();
+            host::poll_interrupt(rows_cost_);
+        }
+        return done_;
+    }
+
+    SEXP result() override;
+
+    cs::Sampler sampler;
+    SEXP blocks = R_NilValue;
+
+  private:
+    double *block(int b) const { return REAL(VECTOR_ELT(blocks, b)); }
+
+    // The upper triangle of a column-major q x q matrix into row t.
+    void store_triangle(const double *cov, int q, double *out, std::int64_t t) const {
+        std::int64_t column = 0;
+        for (int l = 0; l < q; ++l)
+            for (int k = 0; k <= l; ++k) out[column++ * kept_ + t] = cov[l * q + k];
+    }
+
+    // Sums of the effects (levels x q, column-major) and of their outer
+    // products (levels x q^2, entry (k, l) in column k + l q).
+    static void add_moments(const double *effects, int levels, int q, double *sums,
+                            double *second) {
+        for (int u = 0; u < levels; ++u) {
+            const double *e = effects + static_cast<std::size_t>(u) * q;
+            for (int k = 0; k < q; ++k) {
+                sums[static_cast<std::size_t>(k) * levels + u] += e[k];
+                for (int l = 0; l < q; ++l)
+                    second[static_cast<std::size_t>(k + l * q) * levels + u] += e[k] * e[l];
+            }
+        }
+    }
+
+    void record() {
+        const std::int64_t t = recorded_;
+        const double *beta = sampler.beta();
+        for (int k = 0; k < p_; ++k) block(kDrawBeta)[k * kept_ + t] = beta[k];
+        block(kDrawSigma2)[t] = sampler.sigma2();
+        store_triangle(sampler.group_cov(), q_b_, block(kDrawGroupCov), t);
+        store_triangle(sampler.position_cov(), q_c_, block(kDrawPositionCov), t);
+        add_moments(sampler.group_effects(), m_, q_b_, block(kGroupMeans), block(kGroupSecond));
+        add_moments(sampler.position_effects(), J_, q_c_, block(kPositionMeans),
+                    block(kPositionSecond));
+        if (keep_effects_) {
+            const std::size_t group_count = static_cast<std::size_t>(m_) * q_b_;
+            const std::size_t position_count = static_cast<std::size_t>(J_) * q_c_;
+            for (std::size_t k = 0; k < group_count; ++k)
+                block(kGroupDraws)[k * kept_ + t] = sampler.group_effects()[k];
+            for (std::size_t k = 0; k < position_count; ++k)
+                block(kPositionDraws)[k * kept_ + t] = sampler.position_effects()[k];
+        }
+        recorded_ = t + 1;
+    }
+
+    int kept_, burnin_, thin_;
+    bool keep_effects_;
+    int p_, q_b_, q_c_, m_, J_;
+    std::int64_t rows_cost_;
+    std::int64_t done_ = 0, recorded_ = 0;
+};
+
+SEXP BayesSession::result() {
+    SEXP made = PROTECT(host::new_list(kBayesBlocks + 2));
+    SEXP names = PROTECT(host::new_strings(kBayesBlocks + 2));
+    for (int b = 0; b < kBayesBlocks; ++b) {
+        SEXP value = VECTOR_ELT(blocks, b);
+        if (b == kGroupMeans || b == kGroupSecond || b == kPositionMeans ||
+            b == kPositionSecond) {
+            // Sums over the recorded sweeps, divided by their number.
+            SEXP mean = PROTECT(host::new_matrix(Rf_nrows(value), Rf_ncols(value)));
+            for (R_xlen_t k = 0; k < XLENGTH(value); ++k)
+                REAL(mean)[k] = REAL(value)[k] / static_cast<double>(recorded_);
+            SET_VECTOR_ELT(made, b, mean);
+            UNPROTECT(1);
+        } else {
+            SET_VECTOR_ELT(made, b, value);
+        }
+        host::set_string(names, b, kBayesNames[b]);
+    }
+    SEXP sweeps = PROTECT(host::new_doubles(2));
+    REAL(sweeps)[0] = static_cast<double>(done_);
+    REAL(sweeps)[1] = static_cast<double>(recorded_);
+    SET_VECTOR_ELT(made, kBayesBlocks, sweeps);
+    host::set_string(names, kBayesBlocks, "sweeps");
+    SET_VECTOR_ELT(made, kBayesBlocks + 1, console_of(console));
+    host::set_string(names, kBayesBlocks + 1, "console");
+    host::call([&] { Rf_setAttrib(made, R_NamesSymbol, names); });
+    UNPROTECT(3);
+    return made;
+}
+
+SEXP element(SEXP list, const char *name) {
+    if (TYPEOF(list) != VECSXP) return R_NilValue;
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return R_NilValue;
+    for (R_xlen_t k = 0; k < XLENGTH(list); ++k)
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0) return VECTOR_ELT(list, k);
+    return R_NilValue;
+}
+
+const double *prior_doubles(SEXP list, const char *name, R_xlen_t length) {
+    SEXP value = element(list, name);
+    if (TYPEOF(value) != REALSXP || XLENGTH(value) != length)
+        host::refuse("`%s` must be %lld doubles", name, static_cast<long long>(length));
+    return REAL(value);
+}
+
+double prior_number(SEXP list, const char *name) { return *prior_doubles(list, name, 1); }
+
+SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position_covariates,
+                 SEXP group_of, SEXP position_of, SEXP levels, SEXP sweeps, SEXP priors,
+                 SEXP start, SEXP options) {
+    int m, J;
+    two_ints(levels, "`levels` (the numbers of groups and positions)", &m, &J);
+    if (TYPEOF(sweeps) != INTSXP || XLENGTH(sweeps) != 3)
+        host::refuse("`sweeps` must be three integers: recorded, burn-in and thinning");
+    const int kept = INTEGER(sweeps)[0], burnin = INTEGER(sweeps)[1], thin = INTEGER(sweeps)[2];
+    if (kept < 1 || burnin < 0 || thin < 1 || kept == NA_INTEGER || burnin == NA_INTEGER ||
+        thin == NA_INTEGER)
+        host::refuse("`sweeps` must hold at least 1 recorded sweep, no negative burn-in and "
+                     "a thinning of at least 1");
+    if (m < 1 || J < 1) host::refuse("the numbers of groups and positions must be positive");
+    if (TYPEOF(response) != REALSXP || XLENGTH(response) < 1 || XLENGTH(response) > INT_MAX)
+        host::refuse("the response must be a double vector of 1 to %d values", INT_MAX);
+    const R_xlen_t N = XLENGTH(response);
+    if (TYPEOF(fixed) != VECSXP || TYPEOF(group_covariates) != VECSXP ||
+        TYPEOF(position_covariates) != VECSXP)
+        host::refuse("the covariates must be lists of double vectors");
+    const int p = static_cast<int>(XLENGTH(fixed));
+    const int q_b = static_cast<int>(XLENGTH(group_covariates));
+    const int q_c = static_cast<int>(XLENGTH(position_covariates));
+    if (q_b < 1 || q_c < 1) host::refuse("each factor needs at least one random covariate");
+    // Column pointers in storage of the library's own, released however the
+    // start ends.
+    struct Columns {
+        const double **at;
+        ~Columns() { release_block(at); }
+    } columns{static_cast<const double **>(
+        obtain_block(sizeof(double *) * static_cast<std::size_t>(p + q_b + q_c)))};
+    if (columns.at == nullptr) host::refuse("the fit could not obtain storage for its columns");
+    const double **fixed_columns = columns.at;
+    const double **group_columns = columns.at + p;
+    const double **position_columns = columns.at + p + q_b;
+    columns_of(fixed, p, N, "`fixed`", fixed_columns);
+    columns_of(group_covariates, q_b, N, "`group_covariates`", group_columns);
+    columns_of(position_covariates, q_c, N, "`position_covariates`", position_columns);
+    const int *groups = codes_of(group_of, N, m, "`group_of`");
+    const int *positions = codes_of(position_of, N, J, "`position_of`");
+
+    cs::Design design{static_cast<int>(N), m,          J,      p,
+                      q_b,                 q_c,        REAL(response), groups,
+                      positions,           fixed_columns, group_columns, position_columns};
+    cs::Priors prior{prior_doubles(priors, "beta_mean", p),
+                     prior_doubles(priors, "beta_cov", static_cast<R_xlen_t>(p) * p),
+                     prior_doubles(priors, "group_scale", static_cast<R_xlen_t>(q_b) * q_b),
+                     prior_number(priors, "group_df"),
+                     prior_doubles(priors, "position_scale", static_cast<R_xlen_t>(q_c) * q_c),
+                     prior_number(priors, "position_df"),
+                     prior_number(priors, "sigma2_shape"),
+                     prior_number(priors, "sigma2_scale")};
+    cs::Options choice;
+    SEXP blocking = element(options, "blocking");
+    if (blocking != R_NilValue) {
+        if (TYPEOF(blocking) != STRSXP || XLENGTH(blocking) != 1)
+            host::refuse("`blocking` must be one name");
+        const char *name = CHAR(STRING_ELT(blocking, 0));
+        if (std::strcmp(name, "plain") == 0) choice.blocking = cs::Blocking::plain;
+        else if (std::strcmp(name, "collapsed") == 0) choice.blocking = cs::Blocking::collapsed;
+        else if (std::strcmp(name, "alternating") == 0) choice.blocking = cs::Blocking::alternating;
+        else host::refuse("unknown blocking '%s'", name);
+    }
+    SEXP keep = element(options, "keep_effects");
+    const bool keep_effects = TYPEOF(keep) == LGLSXP && XLENGTH(keep) == 1 && LOGICAL(keep)[0] == 1;
+
+    Owned<BayesSession> owned(design, prior, choice, kept, burnin, thin, keep_effects);
+    BayesSession *session = owned.get();
+    if (!session->sampler.ok()) {
+        // The sampler has reported why on the console: the report is the
+        // error's message.
+        host::refuse("the sampler refused the fit");
+    }
+    const double *start_beta = prior_doubles(start, "beta", p);
+    const double start_sigma2 = prior_number(start, "sigma2");
+    const double *start_group = prior_doubles(start, "group_cov", static_cast<R_xlen_t>(q_b) * q_b);
+    const double *start_position =
+        prior_doubles(start, "position_cov", static_cast<R_xlen_t>(q_c) * q_c);
+    session->sampler.set_start(start_beta, start_sigma2, start_group, start_position);
+    if (!session->sampler.ok()) host::refuse("the sampler refused the starting values");
+
+    const double draws_b = keep_effects ? static_cast<double>(m) * q_b : 0.0;
+    const double draws_c = keep_effects ? static_cast<double>(J) * q_c : 0.0;
+    SEXP blocks = PROTECT(host::new_list(kBayesBlocks));
+    SET_VECTOR_ELT(blocks, kDrawBeta, host::new_matrix(kept, p));
+    SET_VECTOR_ELT(blocks, kDrawSigma2, host::new_matrix(kept, 1));
+    SET_VECTOR_ELT(blocks, kDrawGroupCov, host::new_matrix(kept, q_b * (q_b + 1) / 2));
+    SET_VECTOR_ELT(blocks, kDrawPositionCov, host::new_matrix(kept, q_c * (q_c + 1) / 2));
+    SET_VECTOR_ELT(blocks, kGroupMeans, host::new_matrix(m, q_b));
+    SET_VECTOR_ELT(blocks, kGroupSecond, host::new_matrix(m, q_b * q_b));
+    SET_VECTOR_ELT(blocks, kPositionMeans, host::new_matrix(J, q_c));
+    SET_VECTOR_ELT(blocks, kPositionSecond, host::new_matrix(J, q_c * q_c));
+    if (draws_b * kept > static_cast<double>(INT_MAX) || draws_c * kept > static_cast<double>(INT_MAX))
+        host::refuse("keeping every effect of every recorded sweep needs more than %d doubles "
+                     "per factor; record fewer sweeps or keep only the effects' moments",
+                     INT_MAX);
+    SET_VECTOR_ELT(blocks, kGroupDraws,
+                   host::new_matrix(keep_effects ? kept : 0, static_cast<int>(draws_b)));
+    SET_VECTOR_ELT(blocks, kPositionDraws,
+                   host::new_matrix(keep_effects ? kept : 0, static_cast<int>(draws_c)));
+    for (int b = kGroupMeans; b <= kPositionSecond; ++b) {
+        SEXP sums = VECTOR_ELT(blocks, b);
+        for (R_xlen_t k = 0; k < XLENGTH(sums); ++k) REAL(sums)[k] = 0.0;
+    }
+    session->blocks = blocks;
+    SEXP handle = PROTECT(host::new_handle(nullptr, tag(), blocks, finalize));
+    R_SetExternalPtrAddr(handle, owned.release());
+    UNPROTECT(2);
+    return handle;
+}
+
 }  // namespace
 }  // namespace pemrix
 
@@ -400,6 +674,20 @@ extern "C" SEXP pemrix_podm0_start(SEXP response, SEXP fixed, SEXP group_covaria
     return guarded([&] {
         return pemrix::start_podm0(response, fixed, group_covariates, position_covariates,
                                    group_of, position_of, levels, sweeps, directory);
+    });
+}
+
+// Starts a fit of the full Bayesian sampler: checks the arguments, obtains
+// the sampler's storage and copies the data, sets the priors and the
+// starting values. Draws nothing.
+extern "C" SEXP pemrix_bayes_start(SEXP response, SEXP fixed, SEXP group_covariates,
+                                   SEXP position_covariates, SEXP group_of, SEXP position_of,
+                                   SEXP levels, SEXP sweeps, SEXP priors, SEXP start,
+                                   SEXP options) {
+    return guarded([&] {
+        return pemrix::start_bayes(response, fixed, group_covariates, position_covariates,
+                                   group_of, position_of, levels, sweeps, priors, start,
+                                   options);
     });
 }
 
@@ -435,7 +723,7 @@ extern "C" SEXP pemrix_fit_result(SEXP handle) {
 extern "C" SEXP pemrix_fit_release(SEXP handle) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != pemrix::tag())
-            pemrix::host::refuse("`handle` is not a fit started by pemrix_podm0_start");
+            pemrix::host::refuse("`handle` is not a fit started by pemrix_podm0_start or pemrix_bayes_start");
         pemrix::Session *s = static_cast<pemrix::Session *>(R_ExternalPtrAddr(handle));
         R_ClearExternalPtr(handle);
         pemrix::Owned<pemrix::Session>::destroy(s);
