@@ -36,6 +36,22 @@ bayes_layout <- function(d, squares) {
                         c(m, J)))
 }
 
+# The design with its rows in one order whatever order the data came in: by
+# group, position and then their values, so that a shuffled data frame is the
+# same fit to the bit (the priors' and the starting values' sums included).
+canonical_rows <- function(d) {
+  order <- do.call(base::order, c(list(d$group$code, d$position$code, d$y),
+                                  unname(d$fixed), unname(d$group_covariates),
+                                  unname(d$position_covariates), list(method = "radix")))
+  if (!is.unsorted(order)) return(d)
+  d$y <- d$y[order]
+  for (kind in c("fixed", "group_covariates", "position_covariates"))
+    d[[kind]] <- lapply(d[[kind]], `[`, order)
+  d$group$code <- d$group$code[order]
+  d$position$code <- d$position$code[order]
+  d
+}
+
 # Starting values of chain k, spread over the chains so that R-hat can see
 # chains that have not met: the least-squares coefficients moved by
 # 0, +2, -2, +4, -4, ... of their standard errors, and the variances at

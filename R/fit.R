@@ -2,10 +2,10 @@
 # and column names, or vectors and matrices, in one or several reproducible
 # chains.
 
-pemrix_methods <- c("podm0")
+pemrix_methods <- c("podm0", "bayes")
 
 pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
-                       position_covariates, group, position, method = "podm0",
+                       position_covariates, group, position, method = "bayes",
                        prior = NULL, n_kept = 1000, n_burnin = 200, thin = 1,
                        chains = 1, seed = NULL, center = FALSE, keep_effects = NULL,
                        directory = NULL, overwrite = FALSE,
@@ -85,10 +85,12 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
   d <- check_design(design)
   check_result_names(d)
   warn_zero_covariates(d)
-  fitted_design <- d
+  # The sampler's design in a canonical row order (see canonical_rows); the
+  # fitted values come back in the data's own order.
+  fitted_design <- if (method == "bayes") canonical_rows(d) else d
   map <- NULL
   if (center) {
-    centred <- center_design(d)
+    centred <- center_design(fitted_design)
     fitted_design <- centred$design
     map <- centred$map
   }

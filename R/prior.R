@@ -33,14 +33,14 @@ print.pemrix_prior <- function(x, ...) {
 # A matrix of the given order from a scalar (times the identity), a vector
 # (the diagonal) or a matrix.
 prior_matrix <- function(value, q, name) {
-  if (length(value) == 1L) return(diag(value, q))
+  if (length(value) == 1L) return(diag(as.vector(value), q))
   if (is.matrix(value)) {
     if (!identical(dim(value), c(q, q)))
       fail("`", name, "` of the prior must be ", q, " x ", q, ", not ",
            nrow(value), " x ", ncol(value), ".")
     return(unname(value))
   }
-  if (length(value) == q) return(diag(value, q))
+  if (length(value) == q) return(diag(as.vector(value), q))
   fail("`", name, "` of the prior must be a number, ", q, " numbers or a ", q,
        " x ", q, " matrix.")
 }

@@ -24,11 +24,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
+#include "boundary.h"
 #include "console.h"
 #include "host_random.h"
 #include "pemrix.h"
@@ -199,6 +201,8 @@ template <bool WithResidualSum, typename P, typename Q, typename QOther>
 double pass_kernel(const PassData &d, P p, Q q, QOther q_other) {
     double residual_sum = 0.0;
     for (int l = 0; l < d.levels; ++l) {
+        // A user's interrupt is seen within the pass when it is long.
+        host::poll_interrupt(static_cast<std::int64_t>(d.start[l + 1] - d.start[l]) * d.width);
         auto ws = accumulator(d.own_stat + static_cast<long long>(l) * q, q);
         auto xs = accumulator(d.fixed_stat + static_cast<long long>(l) * p, p);
         const double *b = d.own_effects + static_cast<long long>(l) * q;

@@ -21,7 +21,8 @@ quick_fit <- function(data = crossed_frame(), ..., n_kept = 20, n_burnin = 5,
   suppressWarnings(pemrix_fit(
     data, y = "y", fixed = c("x1", "x2"), group_covariates = c("w1", "w2"),
     position_covariates = c("z1", "z2"), group = "plot", position = "week",
-    n_kept = n_kept, n_burnin = n_burnin, seed = seed, progress = progress, ...))
+    method = "podm0", n_kept = n_kept, n_burnin = n_burnin, seed = seed,
+    progress = progress, ...))
 }
 
 # Runs `code` with R's generator set up by `setup`, and gives back what the

@@ -15,17 +15,17 @@ test_that("a formula fit is the column fit, bit for bit", {
          list(fixed = c("one", "x1"), group_covariates = "one",
               position_covariates = c("one", "z1"))))
   for (case in cases) {
-    formula_fit <- suppressWarnings(pemrix_fit(case[[2]], data = d, n_kept = 15,
+    formula_fit <- suppressWarnings(pemrix_fit(method = "podm0", case[[2]], data = d, n_kept = 15,
                                                n_burnin = 3, seed = 5, progress = FALSE))
     column_fit <- suppressWarnings(do.call(pemrix_fit, c(
-      list(d, y = "y", group = "plot", position = "week", n_kept = 15, n_burnin = 3,
+      list(d, y = "y", group = "plot", position = "week", method = "podm0", n_kept = 15, n_burnin = 3,
            seed = 5, progress = FALSE), case[[3]])))
     expect_identical(unname(as.matrix(formula_fit$path)),
                      unname(as.matrix(column_fit$path)), info = case[[1]])
     expect_identical(unname(formula_fit$estimates), unname(column_fit$estimates),
                      info = case[[1]])
   }
-  fit <- suppressWarnings(pemrix_fit(y ~ x1 + (1 | plot) + (1 + z1 | week), data = d,
+  fit <- suppressWarnings(pemrix_fit(method = "podm0", y ~ x1 + (1 | plot) + (1 + z1 | week), data = d,
                                      n_kept = 5, n_burnin = 0, seed = 1, progress = FALSE))
   expect_identical(colnames(fit$path),
                    c("(Intercept)", "x1", "sigma2", "plot (Intercept)",
@@ -35,17 +35,17 @@ test_that("a formula fit is the column fit, bit for bit", {
 test_that("missing covariate arguments mean intercepts; NULL means none", {
   d <- crossed_frame()
   d$one <- 1
-  implicit <- suppressWarnings(pemrix_fit(d, y = "y", group = "plot", position = "week",
+  implicit <- suppressWarnings(pemrix_fit(method = "podm0", d, y = "y", group = "plot", position = "week",
                                           n_kept = 8, n_burnin = 2, seed = 3,
                                           progress = FALSE))
-  written <- suppressWarnings(pemrix_fit(d, y = "y", fixed = "one",
+  written <- suppressWarnings(pemrix_fit(method = "podm0", d, y = "y", fixed = "one",
                                          group_covariates = "one",
                                          position_covariates = "one", group = "plot",
                                          position = "week", n_kept = 8, n_burnin = 2,
                                          seed = 3, progress = FALSE))
   expect_identical(unname(as.matrix(implicit$path)), unname(as.matrix(written$path)))
   expect_identical(fixef(implicit), c(`(Intercept)` = fixef(written)[["one"]]))
-  expect_warning(quietly_short(pemrix_fit(d, y = "y", fixed = "x1",
+  expect_warning(quietly_short(pemrix_fit(method = "podm0", d, y = "y", fixed = "x1",
                                           group_covariates = NULL, group = "plot",
                                           position = "week", n_kept = 3, n_burnin = 0,
                                           seed = 3, progress = FALSE)),
@@ -93,7 +93,7 @@ test_that("the paths in memory are the doubles whose %g the routine's files show
 
 test_that("the methods agree with computations of their own from the returned parts", {
   d <- crossed_frame()
-  fit <- suppressWarnings(pemrix_fit(y ~ x1 + (1 + w1 | plot) + (1 | week), data = d,
+  fit <- suppressWarnings(pemrix_fit(method = "podm0", y ~ x1 + (1 + w1 | plot) + (1 | week), data = d,
                                      n_kept = 40, n_burnin = 5, seed = 9,
                                      progress = FALSE))
   beta <- fixef(fit)
@@ -154,13 +154,13 @@ test_that("center = TRUE fits the standardised data and maps every result back",
   d <- crossed_frame()
   d$y <- 5000 + 1000 * d$y
   formula <- y ~ x1 + (1 + w1 | plot) + (1 | week)
-  centred <- quietly_short(pemrix_fit(formula, data = d, center = TRUE, n_kept = 30,
+  centred <- quietly_short(pemrix_fit(method = "podm0", formula, data = d, center = TRUE, n_kept = 30,
                                       n_burnin = 5, seed = 2, progress = FALSE))
   # The same fit by hand: the standardised data, then the map back.
   s <- lapply(d[c("y", "x1", "w1")], function(x) c(mean(x), sd(x)))
   by_hand <- transform(d, y = (y - s$y[1]) / s$y[2], x1 = (x1 - s$x1[1]) / s$x1[2],
                        w1 = (w1 - s$w1[1]) / s$w1[2])
-  plain <- suppressWarnings(pemrix_fit(formula, data = by_hand, n_kept = 30, n_burnin = 5,
+  plain <- suppressWarnings(pemrix_fit(method = "podm0", formula, data = by_hand, n_kept = 30, n_burnin = 5,
                                        seed = 2, progress = FALSE))
   e <- plain$estimates
   sy <- s$y[2]
@@ -174,29 +174,29 @@ test_that("center = TRUE fits the standardised data and maps every result back",
                unname(sy * as.matrix(ranef(plain)$plot) %*% t(A)))
   # The uncentred fit of the same data is pulled by the fixed prior of beta,
   # and says so.
-  expect_warning(quietly_short(pemrix_fit(formula, data = d, n_kept = 30, n_burnin = 5,
+  expect_warning(quietly_short(pemrix_fit(method = "podm0", formula, data = d, n_kept = 30, n_burnin = 5,
                                           seed = 2, progress = FALSE)),
                  "large against the fixed N\\(0, 100 I\\) prior.*center = TRUE")
 })
 
 test_that("scales the method cannot carry are warned about or refused", {
   d <- crossed_frame()
-  expect_warning(quietly_short(pemrix_fit(transform(d, y = y * 1e-300), y = "y",
+  expect_warning(quietly_short(pemrix_fit(method = "podm0", transform(d, y = y * 1e-300), y = "y",
                                           group = "plot", position = "week", n_kept = 3,
                                           n_burnin = 0, seed = 1, progress = FALSE)),
                  "varies little.*center = TRUE")
-  expect_error(pemrix_fit(transform(d, y = y * 1e160), y = "y", group = "plot",
+  expect_error(pemrix_fit(method = "podm0", transform(d, y = y * 1e160), y = "y", group = "plot",
                           position = "week", n_kept = 3, n_burnin = 0, seed = 1,
                           progress = FALSE),
                "cannot be fitted at this scale.*the response")
-  expect_error(pemrix_fit(transform(d, x1 = x1 * 1e200), y = "y", fixed = "x1",
+  expect_error(pemrix_fit(method = "podm0", transform(d, x1 = x1 * 1e200), y = "y", fixed = "x1",
                           group = "plot", position = "week", n_kept = 3, n_burnin = 0,
                           seed = 1, progress = FALSE),
                "sums of squares of 'x1' overflow")
 })
 
 test_that("a slowly mixing estimate is warned about", {
-  expect_warning(quick_fit_raw <- pemrix_fit(crossed_frame(), y = "y", group = "plot",
+  expect_warning(quick_fit_raw <- pemrix_fit(method = "podm0", crossed_frame(), y = "y", group = "plot",
                                              position = "week", n_kept = 30,
                                              n_burnin = 0, seed = 4, progress = FALSE),
                  "effective sizes below 100")
@@ -285,7 +285,7 @@ test_that("the routine's reports come back once, counted, with their first lines
   dir.create(directory)
   file.symlink("/dev/full", file.path(directory, "aa00.out"))
   expect_warning(
-    fit <- quietly_short(pemrix_fit(crossed_frame(), y = "y", fixed = "x1",
+    fit <- quietly_short(pemrix_fit(method = "podm0", crossed_frame(), y = "y", fixed = "x1",
                                     group = "plot", position = "week", n_kept = 3,
                                     n_burnin = 0, seed = 1, progress = FALSE,
                                     directory = directory)),

@@ -26,7 +26,7 @@ complete_lines <- function(file) {
 
 small_fit <- function() {
   d <- data.frame(g = rep(1:6, each = 4), j = rep(1:4, 6), y = sin(1:24))
-  suppressWarnings(Pemrix::pemrix_fit(d, y = "y", group = "g", position = "j",
+  suppressWarnings(Pemrix::pemrix_fit(method = "podm0", d, y = "y", group = "g", position = "j",
                                       n_kept = 40, n_burnin = 2, seed = 7,
                                       progress = FALSE))$path
 }
@@ -39,7 +39,7 @@ test_that("an interrupted pemrix_fit leaves nothing behind and the session intac
     library(Pemrix)
     d <- data.frame(g = rep(1:200, each = 20), j = rep(1:20, 200), y = sin(1:4000))
     before <- list.files(tempdir())
-    message <- tryCatch(pemrix_fit(d, y = "y", group = "g", position = "j",
+    message <- tryCatch(pemrix_fit(method = "podm0", d, y = "y", group = "g", position = "j",
                                    n_kept = 1e7, n_burnin = 0, seed = 1,
                                    directory = directory, progress = FALSE),
                         error = function(e) conditionMessage(e))

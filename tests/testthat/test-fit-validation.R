@@ -5,8 +5,8 @@
 valid_arguments <- function() {
   list(data = crossed_frame(), y = "y", fixed = c("x1", "x2"),
        group_covariates = "w1", position_covariates = c("z1", "z2"),
-       group = "plot", position = "week", n_kept = 5, n_burnin = 2, seed = 1,
-       progress = FALSE)
+       group = "plot", position = "week", method = "podm0", n_kept = 5, n_burnin = 2,
+       seed = 1, progress = FALSE)
 }
 
 with_columns <- function(args, ...) {
@@ -100,7 +100,7 @@ test_that("bad inputs are refused with a message that names the fault", {
     list("the same factor twice", function(a) { a$position <- "plot"; a },
          "the groups and the positions are both named 'plot'"),
     list("an unknown method", function(a) { a$method <- "gibbs"; a },
-         "`method` must be one of 'podm0'"),
+         "`method` must be one of 'podm0', 'bayes'"),
     list("a bad seed", function(a) { a$seed <- "seven"; a },
          "`seed` must be a single whole number"),
     list("a bad center flag", function(a) { a$center <- "yes"; a },
@@ -109,39 +109,40 @@ test_that("bad inputs are refused with a message that names the fault", {
          "`directory` must be a single directory name"),
     list("a covariate matrix of the wrong length", function(a) {
       list(y = d$y, fixed = cbind(d$x1, d$x2)[-1, ], group = d$plot,
-           position = d$week, progress = FALSE) },
+           position = d$week, method = "podm0", progress = FALSE) },
       "`fixed` has 23 rows but `y` has 24 values"),
     list("identifiers of the wrong length", function(a) {
-      list(y = d$y, group = d$plot[-1], position = d$week, progress = FALSE) },
+      list(y = d$y, group = d$plot[-1], position = d$week, method = "podm0",
+           progress = FALSE) },
       "`group` has 23 values but `y` has 24"),
-    list("a formula without data", function(a) list(formula = y ~ 1 + (1 | plot) + (1 | week)),
+    list("a formula without data", function(a) list(method = "podm0", formula = y ~ 1 + (1 | plot) + (1 | week)),
          "a formula fit needs `data`"),
     list("a formula and column arguments", function(a) {
-      list(formula = y ~ (1 | plot) + (1 | week), data = d, y = "y") },
+      list(method = "podm0", formula = y ~ (1 | plot) + (1 | week), data = d, y = "y") },
       "give either a formula or the column arguments, not both"),
     list("a formula with one bar term", function(a) {
-      list(formula = y ~ x1 + (1 | plot), data = d) },
+      list(method = "podm0", formula = y ~ x1 + (1 | plot), data = d) },
       "the formula has 1 random-effect term"),
     list("a formula with three bar terms", function(a) {
-      list(formula = y ~ (1 | plot) + (1 | week) + (1 | x1), data = d) },
+      list(method = "podm0", formula = y ~ (1 | plot) + (1 | week) + (1 | x1), data = d) },
       "the formula has 3 random-effect terms"),
     list("a formula without a response", function(a) {
-      list(formula = ~ (1 | plot) + (1 | week), data = d) },
+      list(method = "podm0", formula = ~ (1 | plot) + (1 | week), data = d) },
       "the formula needs a response on its left"),
     list("a formula naming an absent column", function(a) {
-      list(formula = y ~ dose + (1 | plot) + (1 | week), data = d) },
+      list(method = "podm0", formula = y ~ dose + (1 | plot) + (1 | week), data = d) },
       "the formula uses 'dose', which is not a column of `data`"),
     list("a formula with a group covariate that varies within groups", function(a) {
-      list(formula = y ~ 1 + (1 + x1 | plot) + (1 | week), data = d, progress = FALSE) },
+      list(method = "podm0", formula = y ~ 1 + (1 + x1 | plot) + (1 | week), data = d, progress = FALSE) },
       "Group covariate 'x1' varies within group 'p1'.*reads one value per group"),
     list("a formula with a position covariate that varies across groups", function(a) {
-      list(formula = y ~ 1 + (1 | plot) + (x2 | week), data = d, progress = FALSE) },
+      list(method = "podm0", formula = y ~ 1 + (1 | plot) + (x2 | week), data = d, progress = FALSE) },
       "Position covariate 'x2' varies across groups at position '1'"),
     list("a formula with `||`", function(a) {
-      list(formula = y ~ 1 + (1 | plot) + (x1 || week), data = d) },
+      list(method = "podm0", formula = y ~ 1 + (1 | plot) + (x1 || week), data = d) },
       "`\\|\\|` \\(uncorrelated random effects\\) is not available"),
     list("a formula with a logical response", function(a) {
-      list(formula = I(y > 1) ~ 1 + (1 | plot) + (1 | week), data = d) },
+      list(method = "podm0", formula = I(y > 1) ~ 1 + (1 | plot) + (1 | week), data = d) },
       "the response `y` must be numeric, not logical")
   )
   for (case in cases) {
@@ -153,14 +154,15 @@ test_that("bad inputs are refused with a message that names the fault", {
 test_that("tibbles and data.tables give the fit of data frames", {
   frame <- quick_fit()
   formula <- y ~ x1 + (1 | plot) + (1 | week)
-  from_formula <- quietly_short(pemrix_fit(formula, data = crossed_frame(), n_kept = 5,
+  from_formula <- quietly_short(pemrix_fit(formula, data = crossed_frame(), method = "podm0",
+                                           n_kept = 5,
                                            n_burnin = 1, seed = 2, progress = FALSE))
   for (package in c("tibble", "data.table")) {
     if (!requireNamespace(package, quietly = TRUE)) next
     other <- if (package == "tibble") tibble::as_tibble(crossed_frame()) else
       data.table::as.data.table(crossed_frame())
     expect_identical(quick_fit(other)$path, frame$path, info = package)
-    expect_identical(quietly_short(pemrix_fit(formula, data = other, n_kept = 5,
+    expect_identical(quietly_short(pemrix_fit(formula, data = other, method = "podm0", n_kept = 5,
                                               n_burnin = 1, seed = 2,
                                               progress = FALSE))$path,
                      from_formula$path, info = package)
