@@ -48,7 +48,8 @@
 \method{residuals}{pemrix_fit}(object, ...)
 \method{sigma}{pemrix_fit}(object, ...)
 \method{nobs}{pemrix_fit}(object, ...)
-\method{predict}{pemrix_fit}(object, newdata = NULL, re.form = NULL, ...)
+\method{predict}{pemrix_fit}(object, newdata = NULL, re.form = NULL,
+        interval = c("none", "credible"), level = 0.95, ...)
 \method{vcov}{pemrix_fit}(object, ...)
 \method{confint}{pemrix_fit}(object, parm, level = 0.95, ...)
 \method{plot}{pemrix_fit}(x, parameters = NULL, trace = TRUE, density = TRUE, ...)
@@ -62,8 +63,14 @@ as_draws_matrix.pemrix_fit(x, ...)
   \item{x, object}{a fit made by \code{\link{pemrix_fit}} (or, for the
     print methods, its summary or variance components).}
   \item{digits}{the number of significant digits to print.}
-  \item{sigma, row.names, optional, parm, level}{accepted for compatibility
-    with the generics.}
+  \item{parm}{for \code{confint}: the quantities of the path whose intervals
+    are wanted; the fixed coefficients by default.}
+  \item{level}{the probability of the credible intervals.}
+  \item{interval}{\code{"credible"} for the posterior mean and the
+    equal-tailed credible interval of the linear predictor of every row of
+    \code{newdata} (the sampler only).}
+  \item{sigma, row.names, optional}{accepted for compatibility with the
+    generics.}
   \item{newdata}{a data frame of rows to predict, with the variables of the
     fit's formula (or the columns named in the call); \code{NULL} for the
     fit's own rows.}
@@ -80,7 +87,8 @@ as_draws_matrix.pemrix_fit(x, ...)
     \item{\code{fixef}}{the estimates of the fixed coefficients, named.}
     \item{\code{ranef}}{for each factor a data frame with one row per level
       and one column per random coefficient: the means of the effects over
-      the recorded sweeps.}
+      the recorded sweeps (for the sampler their posterior means, with their
+      posterior standard deviations as attribute \code{"sd"}).}
     \item{\code{VarCorr}}{the estimated covariance matrix of each factor's
       effects and, as attribute \code{"residual"}, \eqn{\sigma^2}; printed
       as variances, standard deviations and correlations;
@@ -94,10 +102,16 @@ as_draws_matrix.pemrix_fit(x, ...)
       and the response minus it.}
     \item{\code{sigma}, \code{nobs}}{the residual standard deviation and the
       number of rows.}
-    \item{\code{predict}}{the linear predictor of \code{newdata}.}
-    \item{\code{vcov}, \code{confint}}{for the conditional iteration an
-      error: its path is not a posterior sample and gives no uncertainty.}
-    \item{\code{summary}}{every estimate with its Monte Carlo standard error
+    \item{\code{predict}}{the linear predictor of \code{newdata}; with
+      \code{interval = "credible"} a matrix of \code{fit}, \code{lwr} and
+      \code{upr}.}
+    \item{\code{vcov}, \code{confint}}{for the sampler the posterior
+      covariance of the fixed coefficients and equal-tailed credible
+      intervals, from the draws; for the conditional iteration an error: its
+      path is not a posterior sample and gives no uncertainty.}
+    \item{\code{summary}}{every estimate (for the sampler with its posterior
+      standard deviation and the 2.5, 50 and 97.5 \% quantiles) with its Monte
+      Carlo standard error
       (the path's standard deviation over the square root of its effective
       size, \code{\link[coda]{effectiveSize}}), its effective size and, for
       several chains, the Gelman-Rubin R-hat
@@ -117,7 +131,9 @@ fit <- pemrix_fit(y ~ 1 + (1 | plot) + (1 | week), data = d, n_kept = 500,
 summary(fit)
 fixef(fit)
 VarCorr(fit)
+confint(fit)
 head(fitted(fit))
+predict(fit, newdata = d[1:3, ], interval = "credible")
 predict(fit, newdata = d[1:3, ], re.form = NA)
 }
 \keyword{models}

@@ -13,10 +13,10 @@
 }
 \usage{
 pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
-           position_covariates, group, position, method = "podm0",
-           n_kept = 1000, n_burnin = 200, chains = 1, seed = NULL,
-           center = FALSE, directory = NULL, overwrite = FALSE,
-           progress = interactive())
+           position_covariates, group, position, method = "bayes",
+           prior = NULL, n_kept = 1000, n_burnin = 200, thin = 1,
+           chains = 1, seed = NULL, center = FALSE, keep_effects = NULL,
+           directory = NULL, overwrite = FALSE, progress = interactive())
 }
 \arguments{
   \item{formula}{a formula \code{y ~ fixed terms + (terms | group) + (terms |
@@ -44,18 +44,28 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   \item{group}{the group of every row: a column name, or a vector (factor,
     character or numeric).}
   \item{position}{the position of every row, likewise.}
-  \item{method}{\code{"podm0"}: the library's conditional iteration (see
-    Details).}
+  \item{method}{\code{"bayes"}, the full Bayesian sampler (every
+    conditional drawn: a posterior sample), or \code{"podm0"}, the
+    library's conditional iteration (point estimates); see Details.}
+  \item{prior}{for \code{"bayes"}: the priors, made by
+    \code{\link{pemrix_prior}}; \code{NULL} for the defaults, which are set
+    from the data's units.}
   \item{n_kept}{the number of recorded sweeps per chain, a positive whole
     number.}
   \item{n_burnin}{the number of burn-in sweeps before them, a non-negative
     whole number.}
+  \item{thin}{for \code{"bayes"}: every \code{thin}-th sweep after the
+    burn-in is recorded (\code{n_kept} of them).}
   \item{chains}{the number of chains, a positive whole number.}
   \item{seed}{a whole number from which every chain's random stream is
     derived, or \code{NULL} for a fresh seed taken from the clock and the
     process id (kept in the result).}
   \item{center}{whether to fit the response and the covariates centred and
     scaled, and map every result back to the data's units (see Details).}
+  \item{keep_effects}{for \code{"bayes"}: whether to keep the draws of every
+    effect (needed for \code{predict(..., interval = "credible")} with the
+    effects); \code{NULL} keeps them when they take at most \eqn{10^7}
+    doubles.}
   \item{directory}{\code{NULL}, to keep every recorded value in memory only,
     or the name of a directory (relative to the working directory at the
     call) where each chain also writes the routine's files \file{aa00.path}
@@ -69,6 +79,27 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   \item{progress}{whether to show the sweeps done while the chains run.}
 }
 \details{
+  \strong{The full Bayesian sampler} (\code{method = "bayes"}, the default)
+  takes any layout: unbalanced, with missing or replicated cells and levels
+  with a single row, any numbers of fixed and random covariates, and random
+  covariates that vary from row to row (random slopes, \code{(1 + x |
+  subject)}). It draws every conditional on R's generator through the
+  library: \eqn{\sigma^2} from its inverse-gamma conditional, \eqn{\beta}
+  jointly with one factor's effects (\eqn{\beta} from its conditional with
+  those effects integrated out, then the effects given \eqn{\beta}; the
+  factors in turn), and \eqn{D_b}, \eqn{D_c} from their inverse-Wishart
+  conditionals. This blocking keeps the intercept mixing as the layout
+  grows (Papaspiliopoulos, Roberts and Zanella, Biometrika 2020), at a cost
+  linear in the number of rows. The path is a posterior sample:
+  \code{summary} gives quantiles, \code{confint} credible intervals and
+  \code{vcov} the posterior covariance. A factor needs at least two levels,
+  fixed covariates must not be collinear, and no random covariate may be
+  zero in every row. The default priors (see \code{\link{pemrix_prior}}) are
+  proper and weakly informative, with scales from the data, so a fit of
+  \eqn{1000 y} is the fit of \eqn{y} scaled by 1000. The rows are put in one
+  order (by group, position and value) before the fit, so the order of the
+  data does not change a single bit.
+
   \strong{The conditional iteration} (\code{method = "podm0"}) runs the
   library's fitting routine \code{podm0} on a balanced layout: every group
   is observed exactly once at every position, with at most 4 fixed
@@ -165,12 +196,15 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     effects, named after the terms (\code{"plate (Intercept)"}, \code{"plate
     cov((Intercept), x)"}).}
   \item{estimates}{the estimates of those quantities, pooled over the
-    chains: for the conditional iteration the routine's averages of
+    chains: for the sampler the posterior means; for the conditional
+    iteration the routine's averages of
     \eqn{\beta} and \eqn{\sigma^2} over the recorded sweeps (sums divided by
     \code{n_kept}) and the path's means of the covariances.}
   \item{chain_estimates}{the same per chain.}
   \item{effects}{the means over the recorded sweeps of every group's and
-    position's effects, a matrix per factor.}
+    position's effects, a matrix per factor (for the sampler also
+    \code{effect_sds}, their posterior standard deviations, and
+    \code{effect_draws}, when kept).}
   \item{fitted, residuals}{the fitted values
     \eqn{x_i^\top\hat\beta + w_i^\top\hat b_{g(i)} + z_i^\top\hat c_{j(i)}}{x_i'beta + w_i'b_g(i) + z_i'c_j(i)}
     and the residuals, in the order of the data's rows.}
@@ -187,16 +221,20 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
 penicillin <- read.csv(system.file("extdata", "penicillin.csv", package = "Pemrix"),
                        stringsAsFactors = TRUE)
 fit <- pemrix_fit(diameter ~ 1 + (1 | plate) + (1 | sample), data = penicillin,
-                  n_kept = 2000, n_burnin = 200, seed = 1, progress = FALSE,
-                  center = TRUE)
+                  n_kept = 2000, n_burnin = 200, seed = 1, progress = FALSE)
 fit
+confint(fit, parm = c("(Intercept)", "plate (Intercept)", "sample (Intercept)"))
 VarCorr(fit)
-head(ranef(fit)$plate)
 
 # The same fit from the columns: intercepts are the defaults.
 fit2 <- pemrix_fit(penicillin, y = "diameter", group = "plate", position = "sample",
-                   n_kept = 2000, n_burnin = 200, seed = 1, progress = FALSE,
-                   center = TRUE)
-all.equal(fixef(fit), fixef(fit2))
+                   n_kept = 2000, n_burnin = 200, seed = 1, progress = FALSE)
+identical(fixef(fit), fixef(fit2))
+
+# The conditional iteration on the same data: point estimates only.
+iteration <- pemrix_fit(diameter ~ 1 + (1 | plate) + (1 | sample), data = penicillin,
+                        method = "podm0", n_kept = 2000, n_burnin = 200, seed = 1,
+                        progress = FALSE, center = TRUE)
+iteration
 }
 \keyword{models}
