@@ -5,12 +5,15 @@
 #   diameter ~ 1 + (1 | plate) + (1 | sample):
 #
 # a fixed intercept (the mean diameter), a random intercept per plate and a
-# random intercept per sample, and a residual error. Two chains of the
-# conditional iteration run from a fixed seed on the data centred and scaled
-# (center = TRUE, which keeps the iteration's fixed priors off the data's
-# scale); the fit is printed, summarised and written, with a trace plot of
-# its path, to the directory named by PEMRIX_DEMO_OUTPUT (the session's
-# temporary directory by default).
+# random intercept per sample, and a residual error.
+#
+# It is fitted twice, from the same seed: by the full Bayesian sampler
+# (method "bayes", the default), whose draws are a posterior sample with
+# credible intervals, and by the library's conditional iteration (method
+# "podm0"), which gives point estimates only, on the data centred and scaled
+# so that its fixed priors stay off the data's scale. Everything printed is
+# also written, with trace plots of both paths, to the directory named by
+# PEMRIX_DEMO_OUTPUT (the session's temporary directory by default).
 
 library(Pemrix)
 
@@ -19,26 +22,53 @@ dir.create(output, recursive = TRUE, showWarnings = FALSE)
 
 penicillin <- read.csv(system.file("extdata", "penicillin.csv", package = "Pemrix"),
                        stringsAsFactors = TRUE)
+model <- diameter ~ 1 + (1 | plate) + (1 | sample)
 
-fit <- pemrix_fit(diameter ~ 1 + (1 | plate) + (1 | sample), data = penicillin,
-                  n_kept = 5000, n_burnin = 1000, chains = 2, seed = 20240607,
-                  center = TRUE, progress = FALSE)
-summary_file <- file.path(output, "penicillin-summary.txt")
-trace_file <- file.path(output, "penicillin-trace.png")
+posterior <- pemrix_fit(model, data = penicillin, method = "bayes",
+                        n_kept = 5000, n_burnin = 1000, chains = 2, seed = 20240607,
+                        progress = FALSE)
+iteration <- pemrix_fit(model, data = penicillin, method = "podm0",
+                        n_kept = 5000, n_burnin = 1000, chains = 2, seed = 20240607,
+                        center = TRUE, progress = FALSE)
+
+# The two side by side: the sampler's posterior means with 95 % credible
+# intervals, the iteration's averages with their Monte Carlo errors.
+quantities <- c("(Intercept)", "plate (Intercept)", "sample (Intercept)", "sigma2")
+intervals <- confint(posterior, parm = quantities)
+iteration_table <- Pemrix:::statistics(iteration)
+side <- data.frame(
+  "posterior mean" = posterior$estimates[quantities],
+  "95% lower" = intervals[, 1], "95% upper" = intervals[, 2],
+  "iteration" = iteration$estimates[quantities],
+  "MC s.e." = iteration_table[quantities, "MC s.e."],
+  check.names = FALSE, row.names = c("intercept (mean diameter, mm)",
+                                     "plate variance", "sample variance",
+                                     "residual variance"))
 
 report <- c(
   "Model: diameter ~ 1 + (1 | plate) + (1 | sample)",
   "  a fixed intercept, a random intercept for each of the 24 plates and for",
   "  each of the 6 samples, and a residual error.",
   "",
-  capture.output(print(fit, digits = 4)), "",
-  capture.output(print(summary(fit), digits = 4)), "",
+  "The full Bayesian sampler (method \"bayes\"):",
+  capture.output(print(summary(posterior), digits = 4)), "",
+  "The conditional iteration (method \"podm0\"), for comparison:",
+  capture.output(print(iteration, digits = 4)), "",
+  "Side by side:",
+  capture.output(print(side, digits = 4)), "",
   sprintf("Mean diameter of the data: %.4f mm", mean(penicillin$diameter)))
 cat("", report, sep = "\n")
+summary_file <- file.path(output, "penicillin-summary.txt")
 writeLines(report, summary_file)
 
-grDevices::png(trace_file, width = 900, height = 800)
-plot(fit, density = FALSE)
+trace_file <- file.path(output, "penicillin-trace.png")
+grDevices::png(trace_file, width = 1000, height = 900)
+plot(posterior, density = FALSE)
+invisible(grDevices::dev.off())
+iteration_file <- file.path(output, "penicillin-iteration-trace.png")
+grDevices::png(iteration_file, width = 1000, height = 900)
+plot(iteration, density = FALSE)
 invisible(grDevices::dev.off())
 
-cat(sprintf("\nSummary: %s\nTrace plot: %s\n", summary_file, trace_file))
+cat(sprintf("\nSummary: %s\nTrace plots: %s, %s\n", summary_file, trace_file,
+            iteration_file))
