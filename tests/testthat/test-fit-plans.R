@@ -5,9 +5,13 @@ test_that("chains are identical on sequential and multisession plans", {
   skip_if_not_installed("future")
   old <- future::plan()
   on.exit(future::plan(old))
+  bayes <- function() quietly_short(pemrix_fit(
+    y ~ x1 + (1 + w1 | plot) + (1 | week), data = crossed_frame(), chains = 3,
+    n_kept = 30, n_burnin = 5, seed = 4, progress = FALSE))
   future::plan(future::sequential)
   sequential <- quick_fit(chains = 2)
   sequential_three <- quick_fit(chains = 3)
+  sequential_bayes <- bayes()
   future::plan(future::multisession, workers = 2)
   set.seed(21)
   seed <- .Random.seed
@@ -16,6 +20,7 @@ test_that("chains are identical on sequential and multisession plans", {
   output <- capture.output(followed <- quick_fit(chains = 2, progress = TRUE))
   # Several chains on one worker: each starts from an emptied deviate cache.
   three <- quick_fit(chains = 3)
+  expect_identical(bayes()$path, sequential_bayes$path)
   expect_identical(multisession$path, sequential$path)
   expect_identical(multisession$estimates, sequential$estimates)
   expect_identical(followed$path, sequential$path)
