@@ -133,28 +133,8 @@ assemble_bayes <- function(results, d, fitted_design, map, settings) {
                              names(d$position_covariates), map$scale, map$position$A)
   effects <- stats::setNames(list(groups$means, positions$means),
                              c(d$group$name, d$position$name))
-  bad <- names(estimates)[!is.finite(estimates)]
-  if (length(bad))
-    fail("the fit's results are not finite (", quote_values(bad[1L]), "): the data's ",
-         "scale is beyond what the fit can carry; rescale the data or use center = TRUE.")
-  fitted <- linear_predictor(d, estimates, effects)
-  fitted_fixed <- linear_predictor(d, estimates, effects, population = TRUE)
-  fit <- c(settings, list(
-    formula = d$formula, model = d$model,
-    dims = c(groups = length(d$group$levels), positions = length(d$position$levels),
-             rows = d$n),
-    factor_names = c(group = d$group$name, position = d$position$name),
-    groups = d$group$levels, positions = d$position$levels,
-    covariates = list(fixed = names(d$fixed), group = names(d$group_covariates),
-                      position = names(d$position_covariates)),
-    path = path, estimates = estimates, chain_estimates = chain_estimates,
-    effects = effects,
+  fit_object(d, settings, path, estimates, chain_estimates, effects, extra = list(
     effect_sds = stats::setNames(list(groups$sds, positions$sds), names(effects)),
     effect_draws = if (!is.null(groups$draws) && !is.null(positions$draws))
-      stats::setNames(list(groups$draws, positions$draws), names(effects)),
-    y = d$y, fitted = fitted, fitted_fixed = fitted_fixed, residuals = d$y - fitted,
-    codes = list(group = d$group$code, position = d$position$code)))
-  fit <- structure(fit, class = "pemrix_fit")
-  warn_effective_sizes(fit)
-  fit
+      stats::setNames(list(groups$draws, positions$draws), names(effects))))
 }

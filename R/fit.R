@@ -273,24 +273,33 @@ assemble_fit <- function(results, d, fitted_design, map, settings) {
   dimnames(effects[[1L]]) <- list(as.character(d$group$levels), group_names)
   dimnames(effects[[2L]]) <- list(as.character(d$position$levels), position_names)
   names(effects) <- c(d$group$name, d$position$name)
-  bad <- names(pooled)[!is.finite(pooled)]
+  path <- if (length(paths) == 1L) paths[[1L]] else coda::mcmc.list(paths)
+  fit_object(d, settings, path, pooled, estimates, effects)
+}
+
+# The result of a fit from its pooled estimates and effects: refused when not
+# finite; the fitted values and residuals in the data's row order; warned
+# about when an estimate mixes slowly.
+fit_object <- function(d, settings, path, estimates, chain_estimates, effects,
+                       extra = list()) {
+  bad <- names(estimates)[!is.finite(estimates)]
   if (length(bad) || any(!is.finite(unlist(effects))))
     fail("the fit's results are not finite (", quote_values(c(bad, "effects")[1L]),
          "): the data's scale is beyond what the fit can carry; rescale the data ",
          "or use center = TRUE.")
-  path <- if (length(paths) == 1L) paths[[1L]] else coda::mcmc.list(paths)
-  fitted <- linear_predictor(d, pooled, effects)
-  fitted_fixed <- linear_predictor(d, pooled, effects, population = TRUE)
+  fitted <- linear_predictor(d, estimates, effects)
   fit <- c(settings, list(
     formula = d$formula, model = d$model,
     dims = c(groups = length(d$group$levels), positions = length(d$position$levels),
              rows = d$n),
     factor_names = c(group = d$group$name, position = d$position$name),
     groups = d$group$levels, positions = d$position$levels,
-    covariates = list(fixed = names(d$fixed), group = group_names,
-                      position = position_names),
-    path = path, estimates = pooled, chain_estimates = estimates,
-    effects = effects, y = d$y, fitted = fitted, fitted_fixed = fitted_fixed,
+    covariates = list(fixed = names(d$fixed), group = names(d$group_covariates),
+                      position = names(d$position_covariates)),
+    path = path, estimates = estimates, chain_estimates = chain_estimates,
+    effects = effects), extra, list(
+    y = d$y, fitted = fitted,
+    fitted_fixed = linear_predictor(d, estimates, effects, population = TRUE),
     residuals = d$y - fitted,
     codes = list(group = d$group$code, position = d$position$code)))
   fit <- structure(fit, class = "pemrix_fit")

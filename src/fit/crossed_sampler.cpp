@@ -415,22 +415,19 @@ bool Sampler::check_design(const Design &d) {
         fail("sampler: the design lacks one of its arrays");
         return false;
     }
-    for (int k = 0; k < d.fixed; ++k) {
-        if (d.fixed_columns[k] == nullptr) {
-            fail("sampler: the design lacks fixed covariate %d", k + 1);
-            return false;
-        }
-    }
-    for (int k = 0; k < d.group_dim; ++k) {
-        if (d.group_columns[k] == nullptr) {
-            fail("sampler: the design lacks group covariate %d", k + 1);
-            return false;
-        }
-    }
-    for (int k = 0; k < d.position_dim; ++k) {
-        if (d.position_columns[k] == nullptr) {
-            fail("sampler: the design lacks position covariate %d", k + 1);
-            return false;
+    const struct {
+        const double *const *columns;
+        int count;
+        const char *kind;
+    } kinds[] = {{d.fixed_columns, d.fixed, "fixed"},
+                 {d.group_columns, d.group_dim, "group"},
+                 {d.position_columns, d.position_dim, "position"}};
+    for (const auto &kind : kinds) {
+        for (int k = 0; k < kind.count; ++k) {
+            if (kind.columns[k] == nullptr) {
+                fail("sampler: the design lacks %s covariate %d", kind.kind, k + 1);
+                return false;
+            }
         }
     }
     for (int i = 0; i < d.rows; ++i) {

@@ -53,6 +53,13 @@ void host_save() {
 
 void save_without_jumping(void *) { PutRNGstate(); }
 
+// PutRNGstate while R unwinds: made if R lets it be, an error inside it
+// swallowed (R is already carrying one).
+void save_while_unwinding() {
+    ++op_counts.saves;
+    R_ToplevelExec(save_without_jumping, nullptr);
+}
+
 double host_uniform() {
     ++op_counts.uniforms;
     return unif_rand();
@@ -156,10 +163,7 @@ void end_call() {
 }
 
 void abandon_call() {
-    if (save_owed) {
-        ++op_counts.saves;
-        R_ToplevelExec(save_without_jumping, nullptr);
-    }
+    if (save_owed) save_while_unwinding();
     save_owed = false;
     in_step = false;
     call_open = false;
@@ -183,8 +187,7 @@ double bare_positive_uniform() { return bare_until(positive); }
 void load_state() { open_bracket(); }
 
 void save_state_while_unwinding() {
-    ++op_counts.saves;
-    R_ToplevelExec(save_without_jumping, nullptr);
+    save_while_unwinding();
     save_owed = false;
     in_step = false;
 }

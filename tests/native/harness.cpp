@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,16 @@ void use_r_generator(int seed) {
 void clear_caches() {
     pemrix::host_random::clear_shared_cache();
     pemrix::host_random::testing::clear_private_cache();
+}
+
+std::vector<double> layout_rows(int m, int J) {
+    std::vector<double> rows(static_cast<std::size_t>(17) * m * J);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const double step = 0.6180339887498949 * static_cast<double>(k + 1);
+        rows[k] = (step - std::floor(step)) * 4.0 - 2.0;
+    }
+    for (int i = 0; i < m * J; ++i) rows[17 * i] += 10.0;
+    return rows;
 }
 
 std::string file_text(const std::string &name) {

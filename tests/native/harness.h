@@ -59,6 +59,10 @@ class TemporaryDirectory {
     std::string previous_, path_;
 };
 
+// N = m J rows of 17 doubles for podm0 with every column in play (golden-
+// ratio steps in [-2, 2), responses around 10).
+std::vector<double> layout_rows(int m, int J);
+
 // The whole contents of a file (empty when it cannot be read).
 std::string file_text(const std::string &name);
 

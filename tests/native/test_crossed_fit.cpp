@@ -31,18 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using harness::file_text;
+using harness::layout_rows;
 using harness::TemporaryDirectory;
 
-// N rows of 17 doubles with every column in play.
-std::vector<double> layout_rows(int m, int J) {
-    std::vector<double> rows(static_cast<std::size_t>(17) * m * J);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const double step = 0.6180339887498949 * static_cast<double>(k + 1);
-        rows[k] = (step - std::floor(step)) * 4.0 - 2.0;
-    }
-    for (int i = 0; i < m * J; ++i) rows[17 * i] += 10.0;  // responses around 10
-    return rows;
-}
 
 // Uniforms in (0.2, 0.8): no polar pair is ever rejected, so every pair gives
 // two deviates.

@@ -27,17 +27,9 @@ namespace ht = pemrix::host::testing;
 namespace {
 
 using harness::file_text;
+using harness::layout_rows;
 using harness::TemporaryDirectory;
 
-std::vector<double> layout_rows(int m, int J) {
-    std::vector<double> rows(static_cast<std::size_t>(17) * m * J);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const double step = 0.6180339887498949 * static_cast<double>(k + 1);
-        rows[k] = (step - std::floor(step)) * 4.0 - 2.0;
-    }
-    for (int i = 0; i < m * J; ++i) rows[17 * i] += 10.0;
-    return rows;
-}
 
 const int kGroups = 2, kPositions = 3, kKept = 3, kBurnin = 2, kSeed = 20240607;
 
@@ -67,6 +59,45 @@ Outcome podm0_fit() {
     return o;
 }
 
+// Starts a fit with start() (which defines `handle` in R), runs it in
+// `pieces` pieces of `sweeps` sweeps and takes its result into R's `result`,
+// each call as R makes it; whatever happened, the handle is let go, as R's
+// collector would. The outcome's seed is R's afterwards; its texts are the
+// values of the R expressions path_code and out_code when the fit completed.
+Outcome run_in_pieces(const std::function<void()> &start, int pieces, double sweeps,
+                      const std::string &path_code, const std::string &out_code) {
+    Outcome o;
+    o.completed = harness::run_from_r(start);
+    SEXP piece = PROTECT(Rf_ScalarReal(sweeps));
+    for (int k = 0; k < pieces && o.completed; ++k) {
+        o.completed = harness::run_from_r([&] {
+            pemrix_fit_run(Rf_findVar(Rf_install("handle"), R_GlobalEnv), piece);
+        });
+    }
+    UNPROTECT(1);
+    if (o.completed) {
+        o.completed = harness::run_from_r([&] {
+            SEXP result = pemrix_fit_result(Rf_findVar(Rf_install("handle"), R_GlobalEnv));
+            Rf_defineVar(Rf_install("result"), result, R_GlobalEnv);
+        });
+    }
+    o.seed = harness::r_doubles(".Random.seed");
+    if (o.completed) {
+        harness::r_run("path <- " + path_code);
+        o.path = CHAR(STRING_ELT(Rf_findVar(Rf_install("path"), R_GlobalEnv), 0));
+        if (!out_code.empty()) {
+            harness::r_run("out <- " + out_code);
+            o.out = CHAR(STRING_ELT(Rf_findVar(Rf_install("out"), R_GlobalEnv), 0));
+        }
+    }
+    harness::run_from_r([] {
+        SEXP handle = Rf_findVar(Rf_install("handle"), R_GlobalEnv);
+        if (TYPEOF(handle) == EXTPTRSXP) pemrix_fit_release(handle);
+    });
+    o.outstanding = pemrix::testing::blocks_outstanding();
+    return o;
+}
+
 // The same fit through the .Call entry, in pieces of two sweeps, with its
 // paths in memory; the result's beta and sigma2 paths and averages as the
 // path and out texts.
@@ -90,47 +121,20 @@ Outcome memory_fit() {
         " lapply(11:17, function(k) rows[1:3, k]), g, j, c(2L, 3L), c(3L, 2L), NULL)\n"
         "handle <- NULL; result <- NULL");
     harness::r_run("set.seed(" + std::to_string(kSeed) + ")");
-    Outcome o;
     SEXP args = Rf_findVar(Rf_install("args"), R_GlobalEnv);
-    o.completed = harness::run_from_r([&] {
-        SEXP handle = pemrix_podm0_start(VECTOR_ELT(args, 0), VECTOR_ELT(args, 1),
-                                         VECTOR_ELT(args, 2), VECTOR_ELT(args, 3),
-                                         VECTOR_ELT(args, 4), VECTOR_ELT(args, 5),
-                                         VECTOR_ELT(args, 6), VECTOR_ELT(args, 7), R_NilValue);
-        Rf_defineVar(Rf_install("handle"), handle, R_GlobalEnv);
-    });
-    SEXP two = PROTECT(Rf_ScalarReal(2.0));
-    for (int piece = 0; piece < 3 && o.completed; ++piece) {
-        o.completed = harness::run_from_r([&] {
-            pemrix_fit_run(Rf_findVar(Rf_install("handle"), R_GlobalEnv), two);
-        });
-    }
-    UNPROTECT(1);
-    if (o.completed) {
-        o.completed = harness::run_from_r([&] {
-            SEXP result = pemrix_fit_result(Rf_findVar(Rf_install("handle"), R_GlobalEnv));
-            Rf_defineVar(Rf_install("result"), result, R_GlobalEnv);
-        });
-    }
-    o.seed = harness::r_doubles(".Random.seed");
-    if (o.completed) {
-        harness::r_run(
-            "path <- paste0(apply(cbind(result$beta, result$sigma2), 1, function(r)"
-            " paste0(sprintf(' %g', r), collapse = '')), '\\n', collapse = '')");
-        harness::r_run("out <- paste0(paste0(sprintf(' %g', result$averages), collapse = ''),"
-                       " '\\n')");
-        SEXP path = Rf_findVar(Rf_install("path"), R_GlobalEnv);
-        SEXP out = Rf_findVar(Rf_install("out"), R_GlobalEnv);
-        o.path = CHAR(STRING_ELT(path, 0));
-        o.out = CHAR(STRING_ELT(out, 0));
-    }
-    // Whatever happened, the handle is let go, as R's collector would.
-    harness::run_from_r([] {
-        SEXP handle = Rf_findVar(Rf_install("handle"), R_GlobalEnv);
-        if (TYPEOF(handle) == EXTPTRSXP) pemrix_fit_release(handle);
-    });
-    o.outstanding = pemrix::testing::blocks_outstanding();
-    return o;
+    return run_in_pieces(
+        [&] {
+            SEXP handle = pemrix_podm0_start(VECTOR_ELT(args, 0), VECTOR_ELT(args, 1),
+                                             VECTOR_ELT(args, 2), VECTOR_ELT(args, 3),
+                                             VECTOR_ELT(args, 4), VECTOR_ELT(args, 5),
+                                             VECTOR_ELT(args, 6), VECTOR_ELT(args, 7),
+                                             R_NilValue);
+            Rf_defineVar(Rf_install("handle"), handle, R_GlobalEnv);
+        },
+        3, 2.0,
+        "paste0(apply(cbind(result$beta, result$sigma2), 1, function(r)"
+        " paste0(sprintf(' %g', r), collapse = '')), '\\n', collapse = '')",
+        "paste0(paste0(sprintf(' %g', result$averages), collapse = ''), '\\n')");
 }
 
 // A fit of the full Bayesian sampler through its .Call entry, in pieces of
@@ -151,43 +155,20 @@ Outcome bayes_fit() {
         "  list(blocking = 'collapsed', keep_effects = TRUE))\n"
         "handle <- NULL; result <- NULL");
     harness::use_r_generator(kSeed);
-    Outcome o;
     SEXP args = Rf_findVar(Rf_install("bayes_args"), R_GlobalEnv);
-    o.completed = harness::run_from_r([&] {
-        SEXP a[11];
-        for (int k = 0; k < 11; ++k) a[k] = VECTOR_ELT(args, k);
-        SEXP handle =
-            pemrix_bayes_start(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
-        Rf_defineVar(Rf_install("handle"), handle, R_GlobalEnv);
-    });
-    SEXP three = PROTECT(Rf_ScalarReal(3.0));
-    for (int piece = 0; piece < 3 && o.completed; ++piece) {
-        o.completed = harness::run_from_r([&] {
-            pemrix_fit_run(Rf_findVar(Rf_install("handle"), R_GlobalEnv), three);
-        });
-    }
-    UNPROTECT(1);
-    if (o.completed) {
-        o.completed = harness::run_from_r([&] {
-            SEXP result = pemrix_fit_result(Rf_findVar(Rf_install("handle"), R_GlobalEnv));
-            Rf_defineVar(Rf_install("result"), result, R_GlobalEnv);
-        });
-    }
-    o.seed = harness::r_doubles(".Random.seed");
-    if (o.completed) {
-        harness::r_run(
-            "path <- paste0(apply(cbind(result$beta, result$sigma2, result$group_cov,"
-            " result$position_cov, result$group_draws), 1, function(r)"
-            " paste0(sprintf(' %.17g', r), collapse = '')), '\n', collapse = '')");
-        SEXP path = Rf_findVar(Rf_install("path"), R_GlobalEnv);
-        o.path = CHAR(STRING_ELT(path, 0));
-    }
-    harness::run_from_r([] {
-        SEXP handle = Rf_findVar(Rf_install("handle"), R_GlobalEnv);
-        if (TYPEOF(handle) == EXTPTRSXP) pemrix_fit_release(handle);
-    });
-    o.outstanding = pemrix::testing::blocks_outstanding();
-    return o;
+    return run_in_pieces(
+        [&] {
+            SEXP a[11];
+            for (int k = 0; k < 11; ++k) a[k] = VECTOR_ELT(args, k);
+            SEXP handle = pemrix_bayes_start(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                             a[8], a[9], a[10]);
+            Rf_defineVar(Rf_install("handle"), handle, R_GlobalEnv);
+        },
+        3, 3.0,
+        "paste0(apply(cbind(result$beta, result$sigma2, result$group_cov,"
+        " result$position_cov, result$group_draws), 1, function(r)"
+        " paste0(sprintf(' %.17g', r), collapse = '')), '\\n', collapse = '')",
+        "");
 }
 
 // Every line of text ends with a newline and has five fields.
