@@ -76,7 +76,12 @@ class Owned {
     explicit Owned(Args &&...args) {
         void *block = obtain_block(sizeof(S));
         if (block == nullptr) host::refuse("the fit could not obtain the storage of its session");
-        session_ = new (block) S(static_cast<Args &&>(args)...);
+        try {
+            session_ = new (block) S(static_cast<Args &&>(args)...);
+        } catch (...) {
+            release_block(block);
+            throw;
+        }
     }
     ~Owned() { destroy(session_); }
     S *get() const { return session_; }
@@ -339,21 +344,28 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     check_cells(data.group_of, data.position_of, layout);
 
     const int rows = kept > 0 ? kept : 0;
-    Owned<Podm0Session> owned(layout, kept, burnin);
-    Podm0Session *session = owned.get();
+    // The report of a block the state cannot obtain is kept for the error,
+    // not printed.
+    ConsoleCollector obtaining;
+    std::optional<Owned<Podm0Session>> owned;
+    {
+        ConsoleCollector::Collecting collecting(obtaining);
+        owned.emplace(layout, kept, burnin);
+    }
+    Podm0Session *session = owned->get();
     if (files) {
         join_path(directory, "aa00.path", session->path_name);
         join_path(directory, "aa00.out", session->averages_name);
     }
-    ConsoleCollector::Collecting collecting(session->console);
     if (!session->fit.ok()) {
         char report[ConsoleCollector::kLineWidth * 2] = "";
-        for (int k = 0; k < session->console.kept() && k < 2; ++k) {
+        for (int k = 0; k < obtaining.kept() && k < 2; ++k) {
             std::strncat(report, k == 0 ? "" : " ", sizeof report - std::strlen(report) - 1);
-            std::strncat(report, session->console.line(k), sizeof report - std::strlen(report) - 1);
+            std::strncat(report, obtaining.line(k), sizeof report - std::strlen(report) - 1);
         }
         host::refuse("the fit could not obtain its storage (N = %d): %s", layout.rows, report);
     }
+    ConsoleCollector::Collecting collecting(session->console);
 
     SEXP blocks = PROTECT(host::new_list(kBlocks));
     SET_VECTOR_ELT(blocks, kBeta, host::new_matrix(rows, cf::kFixedCoefficients));
@@ -382,7 +394,7 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     session->fit.set_up(false);
     if (files) session->path_file.emplace(session->path_name);
     session->run(0);
-    R_SetExternalPtrAddr(handle, owned.release());
+    R_SetExternalPtrAddr(handle, owned->release());
     UNPROTECT(2);
     return handle;
 }

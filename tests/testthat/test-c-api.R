@@ -144,9 +144,9 @@ test_that("a package built with LinkingTo: Pemrix calls the routines through R_G
   # and in C++.
   expect_false(grepl("pemrix_callable\\.h[^\n]*warning", log), info = log)
 
-  got <- callr::r(function(names) {
-    loadNamespace("pemrixclient")
-    client <- function(name, ...) .Call(name, ..., PACKAGE = "pemrixclient")
+  got <- callr::r(function(names, package) {
+    loadNamespace(package)
+    client <- function(name, ...) .Call(name, ..., PACKAGE = package)
     gasdev_from <- function(direct) {
       .C("pemrix_clear_deviate_cache", PACKAGE = "Pemrix")
       set.seed(20240607)
@@ -170,7 +170,7 @@ test_that("a package built with LinkingTo: Pemrix calls the routines through R_G
                                   use.names = FALSE),
          found = lapply(stats::setNames(nm = names), lookup),
          missing = lookup("no_such_routine"))
-  }, args = list(names = names), libpath = libpath, timeout = 60)
+  }, args = list(names = names, package = "pemrixclient"), libpath = libpath, timeout = 60)
 
   # Through the header and by the exported name: the same routines, the same
   # bits; gasdev's draws are the polar method's on R's uniforms.
