@@ -36,6 +36,11 @@ callable_wrappers <- function(path) {
              looks_up = vapply(parts, `[`, "", 4))
 }
 
+# The function type pemrix_callable.h names for each routine.
+routine_type <- function(names) {
+  paste0(ifelse(startsWith(names, "pemrix_"), "", "pemrix_"), names, "_routine")
+}
+
 # The sources of the package: the repository when the tests run from it, the
 # unpacked tarball when R CMD check runs them.
 package_source <- function(...) {
@@ -65,9 +70,7 @@ test_that("the public header, the callable header and the registration name the 
   expect_false(anyDuplicated(wrappers$name) > 0)
   # Each wrapper finds its own routine, with its own function type.
   expect_identical(wrappers$looks_up, wrappers$name)
-  expect_identical(wrappers$type,
-                   paste0(ifelse(startsWith(wrappers$name, "pemrix_"), "", "pemrix_"),
-                          wrappers$name, "_routine"))
+  expect_identical(wrappers$type, routine_type(wrappers$name))
 
   registration <- package_source("src", "fit", "registration.cpp")
   skip_if(registration == "", "the package's sources are not at hand")
@@ -115,8 +118,7 @@ signature_check <- function(names) {
     "                                                __typeof__(name)) && \\",
     "                   __builtin_types_compatible_p(__typeof__(pemrix_declared_##name), type), \\",
     "                   #name \" differs from its declaration in pemrix.h\")",
-    sprintf("SAME_TYPE(%s, %s%s_routine);", names,
-            ifelse(startsWith(names, "pemrix_"), "", "pemrix_"), names),
+    sprintf("SAME_TYPE(%s, %s);", names, routine_type(names)),
     "#endif",
     "typedef int pemrix_signatures_checked;")
 }
