@@ -3,7 +3,8 @@
 // built from the input, each call run as R runs a .Call (an R error returns
 // to the top level, here R_ToplevelExec). Arguments range from tiny accepted
 // layouts to every kind of refusal: wrong types and lengths, NA, codes out
-// of range, repeated cells, too many covariates, odd directories; the fits
+// of range, repeated cells, too many covariates, odd directories, vectors
+// whose values R cannot provide or writes out only when asked; the fits
 // that start run a few sweeps at a time. Handles are released, released
 // twice, dropped for R's collector, or replaced by objects that are not
 // handles, and an R error, an interrupt or an allocation failure can be made
@@ -42,6 +43,8 @@
 
 #define R_NO_REMAP
 #include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Altrep.h>
 
 #include "allocation.h"
 #include "boundary.h"
@@ -64,6 +67,44 @@ SEXP foreign_tag = nullptr;  // the tag of an external pointer that is no handle
 std::int64_t slot_total[kSlots];  // K + B of the fit in each slot
 bool host_call_struck = false;     // a host call of this op is made to fail
 
+// Vectors whose values R cannot provide: an R error as soon as their data
+// or any element is asked for (a column read lazily that fails when it is
+// finally read). data1 holds the length.
+R_altrep_class_t unavailable_real_class, unavailable_integer_class;
+
+R_xlen_t unavailable_length(SEXP x) { return static_cast<R_xlen_t>(Rf_asReal(R_altrep_data1(x))); }
+void *unavailable_data(SEXP, Rboolean) { Rf_error("the data are not at hand"); }
+double unavailable_real(SEXP, R_xlen_t) { Rf_error("the data are not at hand"); }
+int unavailable_integer(SEXP, R_xlen_t) { Rf_error("the data are not at hand"); }
+
+void make_unavailable_classes() {
+    unavailable_real_class = R_make_altreal_class("unavailable_real", "pemrix_fuzz", nullptr);
+    R_set_altrep_Length_method(unavailable_real_class, unavailable_length);
+    R_set_altvec_Dataptr_method(unavailable_real_class, unavailable_data);
+    R_set_altreal_Elt_method(unavailable_real_class, unavailable_real);
+    unavailable_integer_class =
+        R_make_altinteger_class("unavailable_integer", "pemrix_fuzz", nullptr);
+    R_set_altrep_Length_method(unavailable_integer_class, unavailable_length);
+    R_set_altvec_Dataptr_method(unavailable_integer_class, unavailable_data);
+    R_set_altinteger_Elt_method(unavailable_integer_class, unavailable_integer);
+}
+
+SEXP unavailable(R_altrep_class_t type, R_xlen_t length) {
+    SEXP count = PROTECT(Rf_ScalarReal(static_cast<double>(length)));
+    SEXP made = R_new_altrep(type, count, R_NilValue);
+    UNPROTECT(1);
+    return made;
+}
+
+// 1:n as R makes it, a compact sequence whose values R writes out when they
+// are first asked for.
+SEXP sequence(int n) {
+    SEXP call = PROTECT(Rf_lang3(Rf_install(":"), Rf_ScalarInteger(1), Rf_ScalarInteger(n)));
+    SEXP made = Rf_eval(call, R_BaseEnv);
+    UNPROTECT(1);
+    return made;
+}
+
 void start() {
     fuzz::start_host();
     slots = Rf_allocVector(VECSXP, kSlots);
@@ -71,6 +112,7 @@ void start() {
     scratch = Rf_allocVector(VECSXP, 16);
     R_PreserveObject(scratch);
     foreign_tag = Rf_install("not_a_fit");
+    make_unavailable_classes();
     fuzz::WorkingDirectory here;
     char path[PATH_MAX];
     if (getcwd(path, sizeof path) == nullptr) std::abort();
@@ -157,7 +199,7 @@ SEXP two_integers(int first, int second) {
 
 // An object of the wrong kind for any argument.
 SEXP wild(fuzz::Input &in) {
-    switch (byte(in) % 10) {
+    switch (byte(in) % 13) {
         case 0: return R_NilValue;
         case 1: return Rf_ScalarInteger(byte(in));
         case 2: return Rf_ScalarLogical(NA_LOGICAL);
@@ -167,6 +209,9 @@ SEXP wild(fuzz::Input &in) {
         case 6: return two_integers(NA_INTEGER, 2);
         case 7: return Rf_ScalarReal(2.0);
         case 8: return R_MakeExternalPtr(nullptr, foreign_tag, R_NilValue);
+        case 9: return unavailable(unavailable_real_class, byte(in) % 8);
+        case 10: return unavailable(unavailable_integer_class, byte(in) % 8);
+        case 11: return sequence(1 + byte(in) % 8);
         default: return Rf_allocVector(INTSXP, 0);
     }
 }
@@ -174,7 +219,7 @@ SEXP wild(fuzz::Input &in) {
 // The directory argument: NULL, the private directory in several
 // spellings, or one that cannot serve.
 SEXP directory(fuzz::Input &in) {
-    switch (byte(in) % 9) {
+    switch (byte(in) % 10) {
         case 0: return R_NilValue;
         case 1: return Rf_mkString(directory_path.c_str());
         case 2: return Rf_mkString(".");
@@ -189,6 +234,7 @@ SEXP directory(fuzz::Input &in) {
         }
         case 6: return Rf_mkString((directory_path + "/" + std::string(PATH_MAX, 'd')).c_str());
         case 7: return Rf_mkString((directory_path + "/\xff\xfe").c_str());
+        case 8: return Rf_ScalarString(Rf_mkCharCE((directory_path + "/\xe9").c_str(), CE_BYTES));
         default: return Rf_ScalarInteger(1);
     }
 }
@@ -222,6 +268,9 @@ void start_fit(fuzz::Input &in) {
         case 3: INTEGER(group_of)[victim] = NA_INTEGER; break;
         case 4: INTEGER(position_of)[victim] = 0; break;
         case 5: INTEGER(group_of)[victim] = INT_MAX; break;
+        // 1:N as R makes it: valid groups when J = 1, valid positions when m = 1.
+        case 6: keep(4, sequence(N)); break;
+        case 7: keep(5, sequence(N)); break;
         default: break;  // a valid layout
     }
     keep(0, doubles(in, N));
