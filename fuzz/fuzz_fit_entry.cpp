@@ -9,7 +9,8 @@
 // twice, dropped for R's collector, or replaced by objects that are not
 // handles, and an R error, an interrupt or an allocation failure can be made
 // to strike at any host call or block of the next call. After every input
-// the handles left are collected and no block of the library may be held.
+// the handles still held are released, those dropped are collected, and no
+// block of the library may be held.
 //
 // The input is read byte by byte (0 past its end):
 //   byte 0      flags: bit 0 sets an interrupt check at every opportunity
