@@ -296,9 +296,10 @@ void start_fit(fuzz::Input &in) {
     } else if (which == 12) {
         keep(6, two_integers(m + 1, J));  // the response too short for m x J
     }
+    // (An argument whose values R cannot provide is refused by the start.)
     const SEXP kept = VECTOR_ELT(scratch, 7);
     const std::int64_t total =
-        TYPEOF(kept) == INTSXP && XLENGTH(kept) == 2
+        TYPEOF(kept) == INTSXP && XLENGTH(kept) == 2 && !ALTREP(kept)
             ? static_cast<std::int64_t>(INTEGER(kept)[0]) + INTEGER(kept)[1]
             : 0;
 
