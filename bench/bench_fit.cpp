@@ -1,6 +1,7 @@
 // bench_fit.cpp - podm0 per sweep beside the arithmetic a sweep cannot
 // avoid, its growth with the layout, its host-state operations and its peak
-// memory.
+// memory; the sweep in a fresh and in a fragmented heap; the cost of the
+// interrupt checks.
 //
 // A sweep's time is that of a fit with K sweeps less that of a fit with no
 // sweep (the entry: obtaining the state, reading the data, the priors and
@@ -27,11 +28,15 @@
 #include <string>
 #include <vector>
 
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "allocation.h"
 #include "arrays_impl.h"
 #include "boundary.h"
 #include "cholesky_impl.h"
 #include "crossed_fit_impl.h"
-#include "crossed_fit_written.h"
+#include "fit_sinks.h"
 #include "host_random.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
@@ -40,6 +45,7 @@ namespace {
 
 namespace cf = pemrix::crossed_fit;
 namespace hr = pemrix::host_random;
+namespace ht = pemrix::host::testing;
 namespace fs = std::filesystem;
 
 // Runs the benchmark inside a fresh temporary directory.
@@ -132,38 +138,6 @@ void BM_podm0_sweep(benchmark::State &state) {
         sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["s_per_row"] = benchmark::Counter(
         sweeps * N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The steps as written (the reference the fit's own sweep is tested
-// against), on the state of a fit after its starting values.
-void BM_podm0_written_steps(benchmark::State &state) {
-    const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
-    const int sweeps = std::max(2, sweeps_for(static_cast<long>(m) * J) / 10);
-    std::vector<double> rows = model_rows(m, J, 11);
-    const cf::Layout layout{m, J, m * J};
-    for (auto _ : state) {
-        cf::FitState s;
-        cf::obtain_state(s, layout);
-        pemrix::host::testing::CallScope scope;
-        hr::load_state();
-        cf::read_data(s, layout, rows.data());
-        cf::set_priors(s);
-        cf::draw_starting_values(s, layout);
-        const auto start = std::chrono::steady_clock::now();
-        for (int t = 0; t < sweeps; ++t) {
-            cf::written::update_beta(s, layout);
-            cf::written::update_group_effects(s, layout);
-            cf::written::update_position_effects(s, layout);
-            cf::update_group_cov(s, layout);
-            cf::update_position_cov(s, layout);
-            cf::written::update_sigma2(s, layout);
-        }
-        const auto stop = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(s.sigma2);
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    }
-    state.counters["s_per_sweep"] = benchmark::Counter(
-        sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The entry of a fit (no sweep), for comparison with one sweep.
@@ -450,7 +424,7 @@ double peak_resident_bytes() {
 
 // The rise of the process's peak resident memory during one fit (K = 2)
 // against the heap that the fit's state holds (its 24 arrays, allocator
-// overhead included, measured around obtain_state) and against that state
+// overhead included, measured around obtaining it) and against that state
 // with the sweep storage. Meaningful only as the first benchmark of a fresh
 // process (--benchmark_filter=podm0_peak_memory): the peak must not already
 // lie above the resident size when the fit starts.
@@ -469,13 +443,168 @@ void BM_podm0_peak_memory(benchmark::State &state) {
     double state_bytes;
     {
         // The 24 arrays and the sweep storage.
-        cf::FitState fit_state;
-        cf::obtain_state(fit_state, layout);
+        cf::FitState fit_state(layout);
         state_bytes = heap_in_use() - heap_before;
     }
     state.counters["state_MB"] = state_bytes / 1e6;
     state.counters["peak_rise_MB"] = rise / 1e6;
     state.counters["rise_over_state"] = rise / state_bytes;
+}
+
+// ---- The fit's sweep as the .Call entry runs it -------------------------
+
+// A fit of the conditional iteration at m x J with its paths in memory, its
+// state obtained at construction: set up from the rows, then timed over
+// `sweeps` sweeps.
+class MemoryFit {
+  public:
+    MemoryFit(int m, int J, const std::vector<double> &rows, int sweeps)
+        : fit_(cf::Layout{m, J, m * J}, sweeps, 0),
+          beta_(4 * static_cast<std::size_t>(sweeps)), sigma2_(sweeps),
+          group_cov_(cf::kGroupCovEntries * static_cast<std::size_t>(sweeps)),
+          position_cov_(cf::kPositionCovEntries * static_cast<std::size_t>(sweeps)),
+          group_sums_(5 * static_cast<std::size_t>(m)),
+          position_sums_(7 * static_cast<std::size_t>(J)),
+          sink_(cf::MemoryPaths{beta_.data(), sigma2_.data(), group_cov_.data(),
+                                position_cov_.data(), group_sums_.data(),
+                                position_sums_.data()},
+                sweeps),
+          sweeps_(sweeps) {
+        if (!fit_.ok()) throw std::runtime_error("the fit could not obtain its state");
+        cf::read_rows(fit_.state(), rows.data());
+    }
+    // The seconds of the sweeps (inside one call of the library, as a piece
+    // of the .Call entry runs them), from set.seed(11) and an empty deviate
+    // cache, so that every run gives the same bits.
+    double run() {
+        R_ParseEvalString("set.seed(11)", R_GlobalEnv);
+        hr::clear_shared_cache();
+        pemrix::host::testing::CallScope scope;
+        hr::load_state();
+        fit_.set_up(false);
+        const auto start = std::chrono::steady_clock::now();
+        fit_.run(sweeps_, sink_);
+        const auto stop = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(stop - start).count();
+    }
+    double sigma2() const { return fit_.state().sigma2; }
+
+  private:
+    cf::Fit fit_;
+    std::vector<double> beta_, sigma2_, group_cov_, position_cov_, group_sums_, position_sums_;
+    cf::MemorySink sink_;
+    int sweeps_;
+};
+
+// Fragments the process's heap as a long R session does (a JAGS model alive
+// beside the fit, say): 4 * 10^5 small R vectors and as many small malloc
+// blocks, obtained in turn, then every other one of each released and R's
+// collector run. The rest stays held to the end of the process, so the
+// fragmentation lasts for every benchmark that runs after it.
+void fragment_heap() {
+    static bool fragmented = false;
+    if (fragmented) return;
+    fragmented = true;
+    const int kObjects = 400000;
+    SEXP objects = PROTECT(Rf_allocVector(VECSXP, kObjects));
+    R_PreserveObject(objects);
+    UNPROTECT(1);
+    static std::vector<void *> blocks(kObjects);
+    std::mt19937 engine(7);
+    for (int k = 0; k < kObjects; ++k) {
+        SET_VECTOR_ELT(objects, k, Rf_allocVector(REALSXP, 1 + engine() % 16));
+        blocks[k] = std::malloc(16 + engine() % 496);
+    }
+    for (int k = 0; k < kObjects; k += 2) {
+        SET_VECTOR_ELT(objects, k, R_NilValue);
+        std::free(blocks[k]);
+        blocks[k] = nullptr;
+    }
+    R_gc();
+}
+
+// Arguments: m, J, fragmented (0 or 1). The sweep of the fit whose state is
+// obtained after the heap is fragmented or not. Registered fresh first: the
+// fragmentation cannot be undone within the process.
+void BM_fit_sweep_heap(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
+    const int sweeps = sweeps_for(static_cast<long>(m) * J);
+    const std::vector<double> rows = model_rows(m, J, 11);
+    if (state.range(2) != 0) fragment_heap();
+    double sigma2 = 0.0;
+    for (auto _ : state) {
+        MemoryFit fit(m, J, rows, sweeps);
+        state.SetIterationTime(fit.run());
+        sigma2 = fit.sigma2();
+    }
+    state.counters["sigma2"] = sigma2;
+    state.counters["s_per_sweep"] = benchmark::Counter(
+        sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Arguments: N, fragmented (0 or 1). The control of the fragmentation: one
+// pass of 4 inner products over N rows of 4 doubles that are separate
+// blocks, obtained after the heap is fragmented or not (the layout of an
+// index-range matrix whose rows are blocks of their own).
+void BM_row_blocks_pass(benchmark::State &state) {
+    const int N = static_cast<int>(state.range(0));
+    if (state.range(1) != 0) fragment_heap();
+    std::vector<double *> rows(N);
+    std::vector<double> r(N);
+    for (int i = 0; i < N; ++i) {
+        rows[i] = static_cast<double *>(pemrix::obtain_block(4 * sizeof(double)));
+        for (int k = 0; k < 4; ++k) rows[i][k] = 0.25 * k + 1e-6 * i;
+        r[i] = 1.0 - 1e-6 * i;
+    }
+    for (auto _ : state) {
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 4; ++k) sums[k] += rows[i][k] * r[i];
+        benchmark::DoNotOptimize(sums);
+    }
+    for (double *row : rows) pemrix::release_block(row);
+    state.counters["ns_per_row"] = benchmark::Counter(
+        N, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---- The cost of the interrupt checks -------------------------------------
+
+// Arguments: m, J, budget (0: the default, else the units between checks).
+// The same fit with that budget and with a budget no fit spends (no check
+// at all), in the order ABBA within each iteration so that drifts of the
+// machine fall on both: their ratio, and the host calls of each (a check is
+// one, with a save of R's state before it when one is owed).
+void BM_interrupt_checks(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0)), J = static_cast<int>(state.range(1));
+    const std::int64_t budget = state.range(2);
+    const std::int64_t never = std::int64_t(1) << 62;
+    const int sweeps = sweeps_for(static_cast<long>(m) * J);
+    const std::vector<double> rows = model_rows(m, J, 11);
+    double with_checks = 0.0, without = 0.0;
+    long calls_with = 0, calls_without = 0;
+    auto timed = [&](std::int64_t units, long *calls) {
+        MemoryFit fit(m, J, rows, sweeps);
+        ht::set_interrupt_budget(units);
+        ht::fail_host_call_at(0, ht::Failure::error);
+        const double seconds = fit.run();
+        *calls = ht::host_calls_counted();
+        ht::set_interrupt_budget(0);
+        return seconds;
+    };
+    for (auto _ : state) {
+        const double a1 = timed(budget, &calls_with);
+        const double b1 = timed(never, &calls_without);
+        const double b2 = timed(never, &calls_without);
+        const double a2 = timed(budget, &calls_with);
+        with_checks += a1 + a2;
+        without += b1 + b2;
+        state.SetIterationTime(a1 + a2);
+    }
+    state.counters["s_per_sweep"] = benchmark::Counter(
+        2 * sweeps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["checked_over_unchecked"] = with_checks / without;
+    state.counters["host_calls_checked"] = static_cast<double>(calls_with);
+    state.counters["host_calls_unchecked"] = static_cast<double>(calls_without);
 }
 
 const benchmark::TimeUnit kMs = benchmark::kMillisecond;
@@ -484,7 +613,6 @@ const benchmark::TimeUnit kMs = benchmark::kMillisecond;
 BENCHMARK(BM_podm0_sweep)->Args({1000, 100, 0})->Args({200, 20, 0})->Args({200, 20, 1})
     ->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_sweep_floor)->Args({1000, 100})->Args({200, 20})->Unit(kMs);
-BENCHMARK(BM_podm0_written_steps)->Args({1000, 100})->Args({200, 20})->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_podm0_entry)->Args({1000, 100})->Args({200, 20})->UseManualTime()->Unit(kMs);
 // Growth: N = 10^4, 10^5, 10^6 with m or J held, and J or m varied at fixed N.
 BENCHMARK(BM_podm0_sweep)
@@ -501,6 +629,13 @@ BENCHMARK(BM_podm0_over_floor)->Args({1000, 100})->Args({200, 20})
     ->Args({100, 100})->Args({1000, 10})->Args({10000, 100})->Args({1000, 1000})
     ->Args({100000, 10})->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_podm0_host_operations)->Args({200, 20})->Iterations(1)->Unit(kMs);
+// Fresh first, then fragmented (see BM_fit_sweep_heap).
+BENCHMARK(BM_fit_sweep_heap)->Args({1000, 100, 0})->UseManualTime()->MinTime(4)->Unit(kMs);
+BENCHMARK(BM_row_blocks_pass)->Args({100000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fit_sweep_heap)->Args({1000, 100, 1})->UseManualTime()->MinTime(4)->Unit(kMs);
+BENCHMARK(BM_row_blocks_pass)->Args({100000, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_interrupt_checks)->Args({1000, 100, 0})->Args({200, 20, 0})->Args({1000, 100, 1})
+    ->UseManualTime()->MinTime(4)->Unit(kMs);
 BENCHMARK(BM_podm0_peak_memory)->Args({1000, 1000})->Args({1000, 100})->Iterations(1)->Unit(kMs);
 
 }  // namespace

@@ -44,6 +44,9 @@ void start_host() {
     static bool started = false;
     if (started) return;
     started = true;
+    // Base R alone: a smaller heap makes R's garbage collections, which some
+    // targets run for every input, several times cheaper.
+    setenv("R_DEFAULT_PACKAGES", "NULL", 0);
     embedded_r::start(discard_console);
     seed_call = Rf_lang2(Rf_install("set.seed"), Rf_ScalarInteger(1));
     R_PreserveObject(seed_call);

@@ -9,7 +9,8 @@
 
 namespace fuzz {
 
-// Starts R once (console output discarded, R's default generator seeded).
+// Starts R once (base R only, console output discarded, R's default
+// generator seeded).
 void start_host();
 
 // Aborts unless every block the library obtained has been released (the

@@ -77,7 +77,12 @@ class Owned {
     explicit Owned(Args &&...args) {
         void *block = obtain_block(sizeof(S));
         if (block == nullptr) host::refuse("the fit could not obtain the storage of its session");
-        session_ = new (block) S(static_cast<Args &&>(args)...);
+        try {
+            session_ = new (block) S(static_cast<Args &&>(args)...);
+        } catch (...) {
+            release_block(block);
+            throw;
+        }
     }
     ~Owned() { destroy(session_); }
     S *get() const { return session_; }
@@ -117,11 +122,26 @@ Session *session_of(SEXP handle) {
 
 // ---- Arguments ------------------------------------------------------------
 
+// The values of an argument are read through host calls: a vector whose
+// data R holds elsewhere (a compact sequence, a column another package reads
+// lazily) is made ordinary there, which may allocate and may fail.
+const double *real_data(SEXP x) {
+    const double *values = nullptr;
+    host::call([&] { values = REAL(x); });
+    return values;
+}
+
+const int *integer_data(SEXP x) {
+    const int *values = nullptr;
+    host::call([&] { values = INTEGER(x); });
+    return values;
+}
+
 const double *doubles_of(SEXP x, R_xlen_t length, const char *what) {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) != length)
         host::refuse("%s must be a double vector of length %lld", what,
                      static_cast<long long>(length));
-    return REAL(x);
+    return real_data(x);
 }
 
 // A list of at most `slots` double vectors of `length` values each.
@@ -134,7 +154,7 @@ int columns_of(SEXP list, int slots, R_xlen_t length, const char *what, const do
         if (TYPEOF(column) != REALSXP || XLENGTH(column) != length)
             host::refuse("column %d of %s must be a double vector of length %lld", k + 1, what,
                          static_cast<long long>(length));
-        columns[k] = REAL(column);
+        columns[k] = real_data(column);
     }
     return count;
 }
@@ -143,7 +163,7 @@ const int *codes_of(SEXP x, R_xlen_t length, int levels, const char *what) {
     if (TYPEOF(x) != INTSXP || XLENGTH(x) != length)
         host::refuse("%s must be an integer vector of length %lld", what,
                      static_cast<long long>(length));
-    const int *codes = INTEGER(x);
+    const int *codes = integer_data(x);
     for (R_xlen_t i = 0; i < length; ++i)
         if (codes[i] < 1 || codes[i] > levels)
             host::refuse("%s[%lld] = %d lies outside 1..%d", what, static_cast<long long>(i + 1),
@@ -152,11 +172,12 @@ const int *codes_of(SEXP x, R_xlen_t length, int levels, const char *what) {
 }
 
 void two_ints(SEXP x, const char *what, int *first, int *second) {
-    if (TYPEOF(x) != INTSXP || XLENGTH(x) != 2 || INTEGER(x)[0] == NA_INTEGER ||
-        INTEGER(x)[1] == NA_INTEGER)
+    if (TYPEOF(x) != INTSXP || XLENGTH(x) != 2) host::refuse("%s must be two integers", what);
+    const int *values = integer_data(x);
+    if (values[0] == NA_INTEGER || values[1] == NA_INTEGER)
         host::refuse("%s must be two integers", what);
-    *first = INTEGER(x)[0];
-    *second = INTEGER(x)[1];
+    *first = values[0];
+    *second = values[1];
 }
 
 // Every cell (g, j) must hold exactly one row.
@@ -303,7 +324,9 @@ SEXP Podm0Session::result() {
 // Joins directory and name into out (PATH_MAX bytes); refuses a path that
 // does not fit, rather than cutting it.
 void join_path(SEXP directory, const char *name, char *out) {
-    const char *base = Rf_translateCharUTF8(STRING_ELT(directory, 0));
+    // R refuses to translate some names (those marked as bytes).
+    const char *base = nullptr;
+    host::call([&] { base = Rf_translateCharUTF8(STRING_ELT(directory, 0)); });
     const int written = std::snprintf(out, PATH_MAX, "%s/%s", base, name);
     if (written < 0 || written >= PATH_MAX)
         host::refuse("the directory name is too long for the system (%d bytes at most with "
@@ -340,21 +363,28 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     check_cells(data.group_of, data.position_of, layout);
 
     const int rows = kept > 0 ? kept : 0;
-    Owned<Podm0Session> owned(layout, kept, burnin);
-    Podm0Session *session = owned.get();
+    // The report of a block the state cannot obtain is kept for the error,
+    // not printed.
+    ConsoleCollector obtaining;
+    std::optional<Owned<Podm0Session>> owned;
+    {
+        ConsoleCollector::Collecting collecting(obtaining);
+        owned.emplace(layout, kept, burnin);
+    }
+    Podm0Session *session = owned->get();
     if (files) {
         join_path(directory, "aa00.path", session->path_name);
         join_path(directory, "aa00.out", session->averages_name);
     }
-    ConsoleCollector::Collecting collecting(session->console);
     if (!session->fit.ok()) {
         char report[ConsoleCollector::kLineWidth * 2] = "";
-        for (int k = 0; k < session->console.kept() && k < 2; ++k) {
+        for (int k = 0; k < obtaining.kept() && k < 2; ++k) {
             std::strncat(report, k == 0 ? "" : " ", sizeof report - std::strlen(report) - 1);
-            std::strncat(report, session->console.line(k), sizeof report - std::strlen(report) - 1);
+            std::strncat(report, obtaining.line(k), sizeof report - std::strlen(report) - 1);
         }
         host::refuse("the fit could not obtain its storage (N = %d): %s", layout.rows, report);
     }
+    ConsoleCollector::Collecting collecting(session->console);
 
     SEXP blocks = PROTECT(host::new_list(kBlocks));
     SET_VECTOR_ELT(blocks, kBeta, host::new_matrix(rows, cf::kFixedCoefficients));
@@ -383,7 +413,7 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     session->fit.set_up(false);
     if (files) session->path_file.emplace(session->path_name);
     session->run(0);
-    R_SetExternalPtrAddr(handle, owned.release());
+    R_SetExternalPtrAddr(handle, owned->release());
     UNPROTECT(2);
     return handle;
 }
@@ -698,7 +728,8 @@ extern "C" SEXP pemrix_fit_run(SEXP handle, SEXP sweeps) {
         if (TYPEOF(sweeps) != REALSXP && TYPEOF(sweeps) != INTSXP)
             pemrix::host::refuse("`sweeps` must be a number");
         if (XLENGTH(sweeps) != 1) pemrix::host::refuse("`sweeps` must be one number");
-        const double count = Rf_asReal(sweeps);
+        double count = 0.0;
+        pemrix::host::call([&] { count = Rf_asReal(sweeps); });
         if (!(count >= 0.0)) pemrix::host::refuse("`sweeps` must be a non-negative number");
         const std::int64_t want =
             count >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(count);

@@ -1,0 +1,431 @@
+// The .Call entry of the fit: sequences of calls of pemrix_podm0_start,
+// pemrix_fit_run, pemrix_fit_result and pemrix_fit_release on arguments
+// built from the input, each call run as R runs a .Call (an R error returns
+// to the top level, here R_ToplevelExec). Arguments range from tiny accepted
+// layouts to every kind of refusal: wrong types and lengths, NA, codes out
+// of range, repeated cells, too many covariates, odd directories, vectors
+// whose values R cannot provide or writes out only when asked; the fits
+// that start run a few sweeps at a time. Handles are released, released
+// twice, dropped for R's collector, or replaced by objects that are not
+// handles, and an R error, an interrupt or an allocation failure can be made
+// to strike at any host call or block of the next call. After every input
+// the handles still held are released, those dropped are collected, and no
+// block of the library may be held.
+//
+// The input is read byte by byte (0 past its end):
+//   byte 0      flags: bit 0 sets an interrupt check at every opportunity
+//   then ops    up to kMaxOps, each an op byte (op = byte % 8) and its bytes:
+//     0 start   slot, layout (m = 1 + b % 4, J = 1 + b / 4 % 4), K, B
+//               (signed bytes % 7), covariate counts, the order of the rows,
+//               a flaw in the codes, a replaced argument, the values, the
+//               directory
+//     1 run     slot, the sweeps argument
+//     2 result  slot
+//     3 release slot
+//     4 drop    slot (the handle is left to R's collector)
+//     5 collect (a full garbage collection)
+//     6 foreign entry and the object passed as its handle
+//     7 strike  kind and k: the k-th host call (error or interrupt) or the
+//               k-th block of the next op fails
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Altrep.h>
+
+#include "allocation.h"
+#include "boundary.h"
+#include "fuzz_host.h"
+#include "pemrix.h"
+#include "r_entry_points.h"
+
+namespace {
+
+const int kSlots = 4;
+const int kMaxOps = 16;
+// A fit with more sweeps than this runs at most kLongFitPiece at a time.
+const int kLongFit = 16;
+const int kLongFitPiece = 8;
+
+std::string directory_path;  // the private directory, absolute
+SEXP slots = nullptr;        // the handles, kept from R's collector
+SEXP scratch = nullptr;      // the arguments of the call being built
+SEXP foreign_tag = nullptr;  // the tag of an external pointer that is no handle
+std::int64_t slot_total[kSlots];  // K + B of the fit in each slot
+bool host_call_struck = false;     // a host call of this op is made to fail
+
+// Vectors whose values R cannot provide: an R error as soon as their data
+// or any element is asked for (a column read lazily that fails when it is
+// finally read). data1 holds the length.
+R_altrep_class_t unavailable_real_class, unavailable_integer_class;
+
+R_xlen_t unavailable_length(SEXP x) { return static_cast<R_xlen_t>(Rf_asReal(R_altrep_data1(x))); }
+void *unavailable_data(SEXP, Rboolean) { Rf_error("the data are not at hand"); }
+double unavailable_real(SEXP, R_xlen_t) { Rf_error("the data are not at hand"); }
+int unavailable_integer(SEXP, R_xlen_t) { Rf_error("the data are not at hand"); }
+
+void make_unavailable_classes() {
+    unavailable_real_class = R_make_altreal_class("unavailable_real", "pemrix_fuzz", nullptr);
+    R_set_altrep_Length_method(unavailable_real_class, unavailable_length);
+    R_set_altvec_Dataptr_method(unavailable_real_class, unavailable_data);
+    R_set_altreal_Elt_method(unavailable_real_class, unavailable_real);
+    unavailable_integer_class =
+        R_make_altinteger_class("unavailable_integer", "pemrix_fuzz", nullptr);
+    R_set_altrep_Length_method(unavailable_integer_class, unavailable_length);
+    R_set_altvec_Dataptr_method(unavailable_integer_class, unavailable_data);
+    R_set_altinteger_Elt_method(unavailable_integer_class, unavailable_integer);
+}
+
+SEXP unavailable(R_altrep_class_t type, R_xlen_t length) {
+    SEXP count = PROTECT(Rf_ScalarReal(static_cast<double>(length)));
+    SEXP made = R_new_altrep(type, count, R_NilValue);
+    UNPROTECT(1);
+    return made;
+}
+
+// 1:n as R makes it, a compact sequence whose values R writes out when they
+// are first asked for.
+SEXP sequence(int n) {
+    SEXP call = PROTECT(Rf_lang3(Rf_install(":"), Rf_ScalarInteger(1), Rf_ScalarInteger(n)));
+    SEXP made = Rf_eval(call, R_BaseEnv);
+    UNPROTECT(1);
+    return made;
+}
+
+void start() {
+    fuzz::start_host();
+    slots = Rf_allocVector(VECSXP, kSlots);
+    R_PreserveObject(slots);
+    scratch = Rf_allocVector(VECSXP, 16);
+    R_PreserveObject(scratch);
+    foreign_tag = Rf_install("not_a_fit");
+    make_unavailable_classes();
+    fuzz::WorkingDirectory here;
+    char path[PATH_MAX];
+    if (getcwd(path, sizeof path) == nullptr) std::abort();
+    directory_path = path;
+}
+
+// Runs fn as R runs a .Call from the top level: false when R unwound out of
+// it (its error is printed to the discarded console).
+bool from_r(const std::function<void()> &fn) {
+    return R_ToplevelExec([](void *data) { (*static_cast<const std::function<void()> *>(data))(); },
+                          const_cast<std::function<void()> *>(&fn)) == TRUE;
+}
+
+std::set<std::string> directory_entries() {
+    std::set<std::string> names;
+    DIR *dir = opendir(directory_path.c_str());
+    if (dir == nullptr) std::abort();
+    while (dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+void empty_directory() {
+    for (const std::string &name : directory_entries()) {
+        const std::string path = directory_path + "/" + name;
+        if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+    }
+}
+
+// With PEMRIX_FUZZ_TRACE set, every op and the blocks held after it are
+// printed, to follow a finding.
+bool tracing() {
+    static const bool on = std::getenv("PEMRIX_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
+std::uint8_t byte(fuzz::Input &in) { return in.take<std::uint8_t>(); }
+
+// A double for the data: small steps, or a special value.
+double value_of(std::uint8_t b) {
+    static const double special[] = {std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     1e308,
+                                     -1e308,
+                                     4.9e-324,
+                                     -0.0,
+                                     1e-300,
+                                     1e150,
+                                     NA_REAL,
+                                     0.0,
+                                     123456.789};
+    if (b < 224) return (static_cast<int>(b % 64) - 32) / 8.0 + 10.0 * (b / 64);
+    return special[(b - 224) % (sizeof special / sizeof special[0])];
+}
+
+SEXP keep(int k, SEXP x) {
+    SET_VECTOR_ELT(scratch, k, x);
+    return x;
+}
+
+SEXP doubles(fuzz::Input &in, R_xlen_t n) {
+    SEXP x = Rf_allocVector(REALSXP, n);
+    for (R_xlen_t i = 0; i < n; ++i) REAL(x)[i] = value_of(byte(in));
+    return x;
+}
+
+SEXP columns(fuzz::Input &in, int count, R_xlen_t length) {
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, count));
+    for (int k = 0; k < count; ++k) SET_VECTOR_ELT(list, k, doubles(in, length));
+    UNPROTECT(1);
+    return list;
+}
+
+SEXP two_integers(int first, int second) {
+    SEXP x = Rf_allocVector(INTSXP, 2);
+    INTEGER(x)[0] = first;
+    INTEGER(x)[1] = second;
+    return x;
+}
+
+// An object of the wrong kind for any argument.
+SEXP wild(fuzz::Input &in) {
+    switch (byte(in) % 13) {
+        case 0: return R_NilValue;
+        case 1: return Rf_ScalarInteger(byte(in));
+        case 2: return Rf_ScalarLogical(NA_LOGICAL);
+        case 3: return Rf_mkString("1");
+        case 4: return doubles(in, byte(in) % 5);
+        case 5: return Rf_allocVector(VECSXP, byte(in) % 3);
+        case 6: return two_integers(NA_INTEGER, 2);
+        case 7: return Rf_ScalarReal(2.0);
+        case 8: return R_MakeExternalPtr(nullptr, foreign_tag, R_NilValue);
+        case 9: return unavailable(unavailable_real_class, byte(in) % 8);
+        case 10: return unavailable(unavailable_integer_class, byte(in) % 8);
+        case 11: return sequence(1 + byte(in) % 8);
+        default: return Rf_allocVector(INTSXP, 0);
+    }
+}
+
+// The directory argument: NULL, the private directory in several
+// spellings, or one that cannot serve.
+SEXP directory(fuzz::Input &in) {
+    switch (byte(in) % 10) {
+        case 0: return R_NilValue;
+        case 1: return Rf_mkString(directory_path.c_str());
+        case 2: return Rf_mkString(".");
+        case 3: return Rf_mkString((directory_path + "/missing/deeper").c_str());
+        case 4: return Rf_ScalarString(NA_STRING);
+        case 5: {
+            SEXP two = PROTECT(Rf_allocVector(STRSXP, 2));
+            SET_STRING_ELT(two, 0, Rf_mkChar(directory_path.c_str()));
+            SET_STRING_ELT(two, 1, Rf_mkChar("."));
+            UNPROTECT(1);
+            return two;
+        }
+        case 6: return Rf_mkString((directory_path + "/" + std::string(PATH_MAX, 'd')).c_str());
+        case 7: return Rf_mkString((directory_path + "/\xff\xfe").c_str());
+        case 8: return Rf_ScalarString(Rf_mkCharCE((directory_path + "/\xe9").c_str(), CE_BYTES));
+        default: return Rf_ScalarInteger(1);
+    }
+}
+
+// pemrix_podm0_start on arguments built from the input.
+void start_fit(fuzz::Input &in) {
+    const int slot = byte(in) % kSlots;
+    const std::uint8_t layout = byte(in);
+    const int m = 1 + layout % 4, J = 1 + (layout / 4) % 4, N = m * J;
+    const int K = static_cast<std::int8_t>(byte(in)) % 7;
+    const int B = static_cast<std::int8_t>(byte(in)) % 7;
+    const std::uint8_t counts = byte(in);
+    const int fixed = counts % 6, group = (counts / 6) % 7, position = byte(in) % 9;
+    const std::uint8_t flaw = byte(in);
+    const std::uint8_t replaced = byte(in);
+
+    // The rows in an order from the input: a shuffle of the cells.
+    int cell[16];
+    for (int i = 0; i < N; ++i) cell[i] = i;
+    for (int i = N - 1; i > 0; --i) std::swap(cell[i], cell[byte(in) % (i + 1)]);
+    SEXP group_of = keep(4, Rf_allocVector(INTSXP, N));
+    SEXP position_of = keep(5, Rf_allocVector(INTSXP, N));
+    for (int i = 0; i < N; ++i) {
+        INTEGER(group_of)[i] = cell[i] / J + 1;
+        INTEGER(position_of)[i] = cell[i] % J + 1;
+    }
+    const int victim = flaw % N;
+    switch ((flaw / 16) % 8) {
+        case 1: INTEGER(group_of)[victim] = INTEGER(group_of)[(victim + 1) % N]; break;
+        case 2: INTEGER(position_of)[victim] = J + 1; break;
+        case 3: INTEGER(group_of)[victim] = NA_INTEGER; break;
+        case 4: INTEGER(position_of)[victim] = 0; break;
+        case 5: INTEGER(group_of)[victim] = INT_MAX; break;
+        // 1:N as R makes it: valid groups when J = 1, valid positions when m = 1.
+        case 6: keep(4, sequence(N)); break;
+        case 7: keep(5, sequence(N)); break;
+        default: break;  // a valid layout
+    }
+    keep(0, doubles(in, N));
+    keep(1, columns(in, fixed, N));
+    keep(2, columns(in, group, m));
+    keep(3, columns(in, position, J));
+    keep(6, two_integers(m, J));
+    keep(7, two_integers(K, B));
+    keep(8, directory(in));
+    // Now and then, one argument of the wrong kind or with a value at the
+    // edge of what is accepted.
+    const int which = replaced % 16;
+    if (which < 9) {
+        keep(which, wild(in));
+    } else if (which == 9) {
+        keep(6, two_integers(m, byte(in) % 2 == 0 ? NA_INTEGER : 0));
+    } else if (which == 10) {
+        // (a large K would make R allocate its paths: not the point here)
+        keep(7, two_integers(byte(in) % 2 == 0 ? -INT_MAX : NA_INTEGER, INT_MAX));
+    } else if (which == 11) {
+        keep(7, two_integers(-3, byte(in) % 2 == 0 ? INT_MAX : INT_MIN + 1));
+    } else if (which == 12) {
+        keep(6, two_integers(m + 1, J));  // the response too short for m x J
+    }
+    // (An argument whose values R cannot provide is refused by the start.)
+    const SEXP kept = VECTOR_ELT(scratch, 7);
+    const std::int64_t total =
+        TYPEOF(kept) == INTSXP && XLENGTH(kept) == 2 && !ALTREP(kept)
+            ? static_cast<std::int64_t>(INTEGER(kept)[0]) + INTEGER(kept)[1]
+            : 0;
+
+    const std::set<std::string> before = directory_entries();
+    SEXP a[9];
+    for (int k = 0; k < 9; ++k) a[k] = VECTOR_ELT(scratch, k);
+    const bool started = from_r([&] {
+        SEXP handle = pemrix_podm0_start(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        SET_VECTOR_ELT(slots, slot, handle);
+    });
+    if (tracing()) std::fprintf(stderr, "   start in slot %d: %s\n", slot, started ? "started" : "refused");
+    if (started) {
+        slot_total[slot] = total;
+    } else if (!host_call_struck && directory_entries() != before) {
+        // A refused start writes nothing. (R unwinding through a host call
+        // after the path file is opened leaves it, as it leaves podm0's.)
+        std::abort();
+    }
+    for (int k = 0; k < 9; ++k) SET_VECTOR_ELT(scratch, k, R_NilValue);
+}
+
+// The sweeps argument of pemrix_fit_run; a long fit runs in short pieces.
+SEXP sweeps_argument(fuzz::Input &in, std::int64_t total) {
+    const std::uint8_t kind = byte(in);
+    const int n = byte(in) % 9;
+    const bool long_fit = total > kLongFit;
+    switch (kind % 10) {
+        case 0: return Rf_ScalarReal(n);
+        case 1: return Rf_ScalarInteger(n);
+        case 2: return Rf_ScalarReal(long_fit ? kLongFitPiece : std::numeric_limits<double>::infinity());
+        case 3: return Rf_ScalarReal(long_fit ? 0.5 : 1e300);
+        case 4: return Rf_ScalarReal(-n);
+        case 5: return Rf_ScalarReal(NA_REAL);
+        case 6: return Rf_ScalarInteger(NA_INTEGER);
+        case 7: return two_integers(1, 1);
+        case 8: return Rf_ScalarReal(n + 0.75);
+        default: return long_fit ? Rf_mkString("1") : wild(in);
+    }
+}
+
+SEXP handle_in(int slot) { return VECTOR_ELT(slots, slot); }
+
+void one_op(fuzz::Input &in) {
+    const int op = byte(in) % 8;
+    if (tracing()) std::fprintf(stderr, "op %d\n", op);
+    switch (op) {
+        case 0: start_fit(in); break;
+        case 1: {
+            const int slot = byte(in) % kSlots;
+            SEXP sweeps = keep(9, sweeps_argument(in, slot_total[slot]));
+            SEXP done = R_NilValue;
+            from_r([&] { done = pemrix_fit_run(handle_in(slot), sweeps); });
+            if (tracing() && done != R_NilValue)
+                std::fprintf(stderr, "   sweeps done: %g\n", REAL(done)[0]);
+            break;
+        }
+        case 2: {
+            const int slot = byte(in) % kSlots;
+            from_r([&] { pemrix_fit_result(handle_in(slot)); });
+            break;
+        }
+        case 3: {
+            const int slot = byte(in) % kSlots;
+            from_r([&] { pemrix_fit_release(handle_in(slot)); });
+            break;
+        }
+        case 4: SET_VECTOR_ELT(slots, byte(in) % kSlots, R_NilValue); break;
+        case 5: R_gc(); break;
+        case 6: {
+            const int entry = byte(in) % 3;
+            SEXP object = keep(10, wild(in));
+            from_r([&] {
+                if (entry == 0) pemrix_fit_run(object, Rf_ScalarReal(1.0));
+                if (entry == 1) pemrix_fit_result(object);
+                if (entry == 2) pemrix_fit_release(object);
+            });
+            break;
+        }
+        default: {
+            const int kind = byte(in) % 3;
+            const long k = 1 + byte(in) % 48;
+            namespace ht = pemrix::host::testing;
+            if (kind == 0) ht::fail_host_call_at(k, ht::Failure::error);
+            if (kind == 1) ht::fail_host_call_at(k, ht::Failure::interrupt);
+            if (kind == 2) pemrix::testing::fail_allocation_at(k);
+            host_call_struck = kind != 2;
+            one_op(in);
+            host_call_struck = false;
+            ht::fail_host_call_at(0, ht::Failure::error);
+            pemrix::testing::fail_allocation_at(0);
+            break;
+        }
+    }
+    for (int k = 9; k < 16; ++k) SET_VECTOR_ELT(scratch, k, R_NilValue);
+    if (tracing())
+        std::fprintf(stderr, "   op %d done, %ld blocks held\n", op,
+                     pemrix::testing::blocks_outstanding());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    start();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    fuzz::Input in(data, size);
+    fuzz::WorkingDirectory here;
+    fuzz::reseed();
+    pemrix_clear_deviate_cache();
+    const std::uint8_t flags = byte(in);
+    pemrix::host::testing::set_interrupt_budget((flags & 1) != 0 ? 1 : 0);
+    for (int op = 0; op < kMaxOps && in.remaining() > 0; ++op) one_op(in);
+    // The handles still held are released; those dropped are left to the
+    // collector, whose finalizers release them (a collection costs more
+    // than most inputs, so it runs only when a block is still held).
+    for (int k = 0; k < kSlots; ++k) {
+        SEXP handle = handle_in(k);
+        if (TYPEOF(handle) == EXTPTRSXP) from_r([&] { pemrix_fit_release(handle); });
+        SET_VECTOR_ELT(slots, k, R_NilValue);
+        slot_total[k] = 0;
+    }
+    if (pemrix::testing::blocks_outstanding() != 0) R_gc();
+    pemrix::host::testing::set_interrupt_budget(0);
+    fuzz::expect_all_released();
+    empty_directory();
+    return 0;
+}

@@ -1,0 +1,120 @@
+# The library's registration with R: the .C entry points carry their argument
+# counts and types, so that R refuses a call that does not match them before
+# the routine runs; the .Call entry points carry their counts; routines stay
+# reachable by their exported names.
+
+# The package's library, loaded again when an earlier test has unloaded it.
+ensure_library <- function() {
+  if (!is.loaded("podm0", PACKAGE = "Pemrix")) {
+    dyn.load(file.path(system.file("libs", package = "Pemrix"), "Pemrix.so"))
+  }
+  expect_true(is.loaded("podm0", PACKAGE = "Pemrix"))
+}
+
+rows_2x3 <- function() example_rows(2, 3)
+
+test_that("R refuses a .C call with the wrong number or types of arguments before the routine runs", {
+  ensure_library()
+  z <- c(0.3, -1.2, 0.8, 2.5, -0.4)
+  rows <- rows_2x3()
+  cases <- list(
+    list("podm0", list(2L, 3L, rows, 102L, 6L, 2L),
+         "Incorrect number of arguments (6), expecting 7 for 'podm0'"),
+    list("podm0", list(2L, 3L, rows, 102L, 6L, 2L, 1L, 1L),
+         "Incorrect number of arguments (8), expecting 7 for 'podm0'"),
+    list("podm0", list(2, 3L, rows, 102L, 6L, 2L, 1L),
+         "wrong type for argument 1 in call to podm0"),
+    list("podm0", list(2L, 3L, as.integer(rows), 102L, 6L, 2L, 1L),
+         "wrong type for argument 3 in call to podm0"),
+    list("podm0", list(2L, 3L, rows, 102L, 6L, 2L, "1"),
+         "wrong type for argument 7 in call to podm0"),
+    list("pemrix_estimate_null", list(z, 5L, 0.1, 0),
+         "Incorrect number of arguments (4), expecting 5 for 'pemrix_estimate_null'"),
+    list("pemrix_estimate_null", list(z, 5, 0.1, 0, 0),
+         "wrong type for argument 2 in call to pemrix_estimate_null"),
+    list("pemrix_estimate_null", list(z, 5L, 0.1, 0L, 0),
+         "wrong type for argument 4 in call to pemrix_estimate_null"),
+    list("pemrix_estimate_null", list(z, 5L, 0.1, 0, NULL),
+         "wrong type for argument 5 in call to pemrix_estimate_null"),
+    list("pemrix_nonnull_proportion", list(z, 5L, 0, 1),
+         "Incorrect number of arguments (4), expecting 5 for 'pemrix_nonnull_proportion'"),
+    list("pemrix_nonnull_proportion", list(as.integer(z * 10), 5L, 0, 1, 0),
+         "wrong type for argument 1 in call to pemrix_nonnull_proportion"),
+    list("pemrix_nonnull_proportion", list(z, 5L, "0", 1, 0),
+         "wrong type for argument 3 in call to pemrix_nonnull_proportion"),
+    list("pemrix_clear_deviate_cache", list(1L),
+         "Incorrect number of arguments (1), expecting 0 for 'pemrix_clear_deviate_cache'"))
+  in_temp_dir({
+    set.seed(3)
+    seed <- .Random.seed
+    for (case in cases) {
+      name <- case[[1]]
+      for (package in list("Pemrix", NULL)) {
+        what <- paste(name, "with", length(case[[2]]), "arguments,",
+                      if (is.null(package)) "found by name alone" else "PACKAGE = \"Pemrix\"")
+        call <- c(list(name), case[[2]], if (!is.null(package)) list(PACKAGE = package))
+        printed <- capture.output(
+          error <- tryCatch(do.call(.C, call), error = function(e) conditionMessage(e)))
+        expect_identical(error, case[[3]], info = what)
+        expect_identical(printed, character(), info = what)
+      }
+    }
+    # Nothing ran: no file, no draw.
+    expect_identical(list.files(all.files = TRUE, no.. = TRUE), character())
+    expect_identical(.Random.seed, seed)
+  })
+})
+
+test_that(".C finds podm0 by its name, with and without PACKAGE", {
+  ensure_library()
+  rows <- rows_2x3()
+  run <- function(...) {
+    in_temp_dir({
+      clear_deviate_cache()
+      set.seed(20240607)
+      printed <- capture.output(invisible(
+        .C("podm0", 2L, 3L, rows, 102L, 6L, 3L, 2L, ...)))
+      list(printed = printed, path = file_bytes("aa00.path"), out = file_bytes("aa00.out"),
+           seed = .Random.seed)
+    })
+  }
+  named <- run(PACKAGE = "Pemrix")
+  expect_identical(named$printed, c("reading data done", "Initializing ", "starting iterations"))
+  expect_length(strsplit(rawToChar(named$path), "\n", fixed = TRUE)[[1]], 3)
+  expect_identical(run(), named)
+  # The symbol as R's table of registered routines holds it.
+  expect_identical(run(PACKAGE = "Pemrix")[-1],
+                   local({
+                     symbol <- getNativeSymbolInfo("podm0", "Pemrix")
+                     in_temp_dir({
+                       clear_deviate_cache()
+                       set.seed(20240607)
+                       capture.output(invisible(.C(symbol, 2L, 3L, rows, 102L, 6L, 3L, 2L)))
+                       list(path = file_bytes("aa00.path"), out = file_bytes("aa00.out"),
+                            seed = .Random.seed)
+                     })
+                   }))
+})
+
+test_that("R's table lists the entry points with their argument counts; other routines are found by name", {
+  ensure_library()
+  routines <- getDLLRegisteredRoutines("Pemrix")
+  counts <- function(table) vapply(table, function(r) r$numParameters, 0L)
+  expect_identical(counts(routines$.C)[order(names(routines$.C))],
+                   c(pemrix_clear_deviate_cache = 0L, pemrix_estimate_null = 5L,
+                     pemrix_nonnull_proportion = 5L, podm0 = 7L))
+  expect_identical(counts(routines$.Call)[order(names(routines$.Call))],
+                   c(pemrix_fit_release = 1L, pemrix_fit_result = 1L, pemrix_fit_run = 2L,
+                     pemrix_podm0_start = 9L))
+  expect_length(routines$.Fortran, 0)
+  expect_length(routines$.External, 0)
+  expect_true(getLoadedDLLs()[["Pemrix"]][["dynamicLookup"]])
+  # Routines for native code, in no table: found by their exported names.
+  for (name in c("gasdev", "gammln", "matrix_inverse", "R_init_tollerby")) {
+    expect_true(is.loaded(name, PACKAGE = "Pemrix"), info = name)
+    expect_identical(getNativeSymbolInfo(name, "Pemrix")$name, name)
+  }
+  expect_error(.Call("pemrix_fit_run", NULL, PACKAGE = "Pemrix"),
+               "Incorrect number of arguments (1), expecting 2 for 'pemrix_fit_run'",
+               fixed = TRUE)
+})
