@@ -125,17 +125,9 @@ Session *session_of(SEXP handle) {
 // The values of an argument are read through host calls: a vector whose
 // data R holds elsewhere (a compact sequence, a column another package reads
 // lazily) is made ordinary there, which may allocate and may fail.
-const double *real_data(SEXP x) {
-    const double *values = nullptr;
-    host::call([&] { values = REAL(x); });
-    return values;
-}
+const double *real_data(SEXP x) { return host::doubles_in(x); }
 
-const int *integer_data(SEXP x) {
-    const int *values = nullptr;
-    host::call([&] { values = INTEGER(x); });
-    return values;
-}
+const int *integer_data(SEXP x) { return host::integers_in(x); }
 
 const double *doubles_of(SEXP x, R_xlen_t length, const char *what) {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) != length)
@@ -565,10 +557,11 @@ SEXP BayesSession::result() {
 
 SEXP element(SEXP list, const char *name) {
     if (TYPEOF(list) != VECSXP) return R_NilValue;
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    if (TYPEOF(names) != STRSXP) return R_NilValue;
+    SEXP names = R_NilValue;
+    host::call([&] { names = Rf_getAttrib(list, R_NamesSymbol); });
+    if (TYPEOF(names) != STRSXP || XLENGTH(names) != XLENGTH(list)) return R_NilValue;
     for (R_xlen_t k = 0; k < XLENGTH(list); ++k)
-        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0) return VECTOR_ELT(list, k);
+        if (std::strcmp(host::string_in(names, k), name) == 0) return VECTOR_ELT(list, k);
     return R_NilValue;
 }
 
@@ -576,7 +569,7 @@ const double *prior_doubles(SEXP list, const char *name, R_xlen_t length) {
     SEXP value = element(list, name);
     if (TYPEOF(value) != REALSXP || XLENGTH(value) != length)
         host::refuse("`%s` must be %lld doubles", name, static_cast<long long>(length));
-    return REAL(value);
+    return real_data(value);
 }
 
 double prior_number(SEXP list, const char *name) { return *prior_doubles(list, name, 1); }
@@ -588,7 +581,8 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     two_ints(levels, "`levels` (the numbers of groups and positions)", &m, &J);
     if (TYPEOF(sweeps) != INTSXP || XLENGTH(sweeps) != 3)
         host::refuse("`sweeps` must be three integers: recorded, burn-in and thinning");
-    const int kept = INTEGER(sweeps)[0], burnin = INTEGER(sweeps)[1], thin = INTEGER(sweeps)[2];
+    const int *counts = integer_data(sweeps);
+    const int kept = counts[0], burnin = counts[1], thin = counts[2];
     if (kept < 1 || burnin < 0 || thin < 1 || kept == NA_INTEGER || burnin == NA_INTEGER ||
         thin == NA_INTEGER)
         host::refuse("`sweeps` must hold at least 1 recorded sweep, no negative burn-in and "
@@ -622,7 +616,7 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     const int *positions = codes_of(position_of, N, J, "`position_of`");
 
     cs::Design design{static_cast<int>(N), m,          J,      p,
-                      q_b,                 q_c,        REAL(response), groups,
+                      q_b,                 q_c,        real_data(response), groups,
                       positions,           fixed_columns, group_columns, position_columns};
     cs::Priors prior{prior_doubles(priors, "beta_mean", p),
                      prior_doubles(priors, "beta_cov", static_cast<R_xlen_t>(p) * p),
@@ -637,14 +631,15 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     if (blocking != R_NilValue) {
         if (TYPEOF(blocking) != STRSXP || XLENGTH(blocking) != 1)
             host::refuse("`blocking` must be one name");
-        const char *name = CHAR(STRING_ELT(blocking, 0));
+        const char *name = host::string_in(blocking, 0);
         if (std::strcmp(name, "plain") == 0) choice.blocking = cs::Blocking::plain;
         else if (std::strcmp(name, "collapsed") == 0) choice.blocking = cs::Blocking::collapsed;
         else if (std::strcmp(name, "alternating") == 0) choice.blocking = cs::Blocking::alternating;
         else host::refuse("unknown blocking '%s'", name);
     }
     SEXP keep = element(options, "keep_effects");
-    const bool keep_effects = TYPEOF(keep) == LGLSXP && XLENGTH(keep) == 1 && LOGICAL(keep)[0] == 1;
+    const bool keep_effects =
+        TYPEOF(keep) == LGLSXP && XLENGTH(keep) == 1 && host::logicals_in(keep)[0] == 1;
 
     Owned<BayesSession> owned(design, prior, choice, kept, burnin, thin, keep_effects);
     BayesSession *session = owned.get();

@@ -49,9 +49,9 @@ extern "C" SEXP pemrix_first_mismatch(SEXP column, SEXP code, SEXP first) {
             XLENGTH(code) != n)
             pemrix::host::refuse("pemrix_first_mismatch needs a double column, its integer "
                                  "codes and each level's first row");
-        const double *x = REAL(column);
-        const int *level = INTEGER(code);
-        const int *row = INTEGER(first);
+        const double *x = pemrix::host::doubles_in(column);
+        const int *level = pemrix::host::integers_in(code);
+        const int *row = pemrix::host::integers_in(first);
         const R_xlen_t levels = XLENGTH(first);
         R_xlen_t found = 0;
         for (R_xlen_t r = 0; r < n && found == 0; ++r) {

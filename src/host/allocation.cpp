@@ -98,6 +98,30 @@ SEXP new_handle(void *object, SEXP tag, SEXP kept, void (*finalizer)(SEXP)) {
     return handle;
 }
 
+const double *doubles_in(SEXP x) {
+    const double *values = nullptr;
+    call([&] { values = REAL(x); });
+    return values;
+}
+
+const int *integers_in(SEXP x) {
+    const int *values = nullptr;
+    call([&] { values = INTEGER(x); });
+    return values;
+}
+
+const int *logicals_in(SEXP x) {
+    const int *values = nullptr;
+    call([&] { values = LOGICAL(x); });
+    return values;
+}
+
+const char *string_in(SEXP strings, R_xlen_t k) {
+    const char *text = nullptr;
+    call([&] { text = Rf_translateCharUTF8(STRING_ELT(strings, k)); });
+    return text;
+}
+
 SEXP doubles_from(const double *values, R_xlen_t n) {
     SEXP made = new_doubles(n);
     if (n > 0) std::memcpy(REAL(made), values, static_cast<std::size_t>(n) * sizeof(double));

@@ -26,6 +26,16 @@ SEXP named_list(int n, const SEXP *elements, const char *const *names);
 // An external pointer to object, kept alive with protected and released by
 // finalizer when R collects it (or at the end of the session).
 SEXP new_handle(void *object, SEXP tag, SEXP kept, void (*finalizer)(SEXP));
+// The values of a double, integer or logical vector, read through a host
+// call: a vector whose data R holds elsewhere (a compact sequence, a column
+// another package reads lazily) is made ordinary there, which may allocate
+// and may fail.
+const double *doubles_in(SEXP x);
+const int *integers_in(SEXP x);
+const int *logicals_in(SEXP x);
+// The text of element k of a character vector, in UTF-8.
+const char *string_in(SEXP strings, R_xlen_t k);
+
 // A vector of doubles copied from values[0..n-1].
 SEXP doubles_from(const double *values, R_xlen_t n);
 

@@ -4,7 +4,6 @@ so <- function() {
 
 test_that("the samplers and log densities are found by their exact names", {
   dll <- dyn.load(so())
-  on.exit(dyn.unload(so()))
   routines <- c("Rgamma", "R_inverse_gamma", "Rbeta", "RDirichlet",
                 "RMultiNorm", "Rwishart", "R_inverse_wishart",
                 "uniform_direction", "permut_sample", "random_order",

@@ -104,7 +104,8 @@ test_that("R's table lists the entry points with their argument counts; other ro
                    c(pemrix_clear_deviate_cache = 0L, pemrix_estimate_null = 5L,
                      pemrix_nonnull_proportion = 5L, podm0 = 7L))
   expect_identical(counts(routines$.Call)[order(names(routines$.Call))],
-                   c(pemrix_fit_release = 1L, pemrix_fit_result = 1L, pemrix_fit_run = 2L,
+                   c(pemrix_bayes_start = 11L, pemrix_first_mismatch = 3L,
+                     pemrix_fit_release = 1L, pemrix_fit_result = 1L, pemrix_fit_run = 2L,
                      pemrix_podm0_start = 9L))
   expect_length(routines$.Fortran, 0)
   expect_length(routines$.External, 0)
