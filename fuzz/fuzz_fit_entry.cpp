@@ -1,5 +1,6 @@
 // The .Call entry of the fit: sequences of calls of pemrix_podm0_start,
-// pemrix_fit_run, pemrix_fit_result and pemrix_fit_release on arguments
+// pemrix_bayes_start, pemrix_fit_run, pemrix_fit_result and
+// pemrix_fit_release on arguments
 // built from the input, each call run as R runs a .Call (an R error returns
 // to the top level, here R_ToplevelExec). Arguments range from tiny accepted
 // layouts to every kind of refusal: wrong types and lengths, NA, codes out
@@ -14,7 +15,7 @@
 //
 // The input is read byte by byte (0 past its end):
 //   byte 0      flags: bit 0 sets an interrupt check at every opportunity
-//   then ops    up to kMaxOps, each an op byte (op = byte % 8) and its bytes:
+//   then ops    up to kMaxOps, each an op byte (op = byte % 9) and its bytes:
 //     0 start   slot, layout (m = 1 + b % 4, J = 1 + b / 4 % 4), K, B
 //               (signed bytes % 7), covariate counts, the order of the rows,
 //               a flaw in the codes, a replaced argument, the values, the
@@ -27,6 +28,9 @@
 //     6 foreign entry and the object passed as its handle
 //     7 strike  kind and k: the k-th host call (error or interrupt) or the
 //               k-th block of the next op fails
+//     8 sampler slot, levels (m, J up to 4), rows (1 to 16, any cells),
+//               covariate counts, codes with a flaw, K, B, thinning, priors
+//               (proper or not), starting values, options, a replaced argument
 #include <dirent.h>
 #include <limits.h>
 #include <unistd.h>
@@ -321,6 +325,102 @@ void start_fit(fuzz::Input &in) {
     for (int k = 0; k < 9; ++k) SET_VECTOR_ELT(scratch, k, R_NilValue);
 }
 
+// A named list of the given elements.
+SEXP named(std::initializer_list<std::pair<const char *, SEXP>> elements) {
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(elements.size())));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(elements.size())));
+    R_xlen_t k = 0;
+    for (const auto &e : elements) {
+        SET_VECTOR_ELT(list, k, e.second);
+        SET_STRING_ELT(names, k, Rf_mkChar(e.first));
+        ++k;
+    }
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return list;
+}
+
+// A q x q matrix: the identity times a value of the input, or (now and
+// then) one that is not positive definite or not symmetric.
+SEXP square(fuzz::Input &in, int q) {
+    SEXP x = PROTECT(Rf_allocMatrix(REALSXP, q, q));
+    const std::uint8_t kind = byte(in);
+    const double scale = kind % 16 == 0 ? -1.0 : 0.25 + (kind % 8) / 2.0;
+    for (int i = 0; i < q; ++i)
+        for (int j = 0; j < q; ++j) REAL(x)[i + j * q] = i == j ? scale : 0.0;
+    if (q > 1 && kind % 16 == 1) REAL(x)[1] = 5.0;  // not symmetric
+    UNPROTECT(1);
+    return x;
+}
+
+// pemrix_bayes_start on arguments built from the input.
+void start_sampler(fuzz::Input &in) {
+    const int slot = byte(in) % kSlots;
+    const std::uint8_t layout = byte(in);
+    const int m = 1 + layout % 4, J = 1 + (layout / 4) % 4;
+    const int N = 1 + byte(in) % 16;
+    const std::uint8_t counts = byte(in);
+    const int p = counts % 4, q_b = (counts / 4) % 3, q_c = (counts / 12) % 3;
+    SEXP group_of = keep(4, Rf_allocVector(INTSXP, N));
+    SEXP position_of = keep(5, Rf_allocVector(INTSXP, N));
+    for (int i = 0; i < N; ++i) {
+        const std::uint8_t cell = byte(in);
+        INTEGER(group_of)[i] = 1 + cell % m;
+        INTEGER(position_of)[i] = 1 + (cell / 4) % J;
+    }
+    const std::uint8_t flaw = byte(in);
+    const int victim = flaw % N;
+    switch ((flaw / 16) % 6) {
+        case 1: INTEGER(group_of)[victim] = m + 1; break;
+        case 2: INTEGER(position_of)[victim] = NA_INTEGER; break;
+        case 3: keep(4, sequence(N)); break;
+        default: break;
+    }
+    keep(0, doubles(in, N));
+    keep(1, columns(in, p, N));
+    keep(2, columns(in, q_b, N));
+    keep(3, columns(in, q_c, N));
+    keep(6, two_integers(m, J));
+    SEXP sweeps = keep(7, Rf_allocVector(INTSXP, 3));
+    const int K = static_cast<std::int8_t>(byte(in)) % 6;
+    const int B = static_cast<std::int8_t>(byte(in)) % 4;
+    const int thin = static_cast<std::int8_t>(byte(in)) % 3;
+    INTEGER(sweeps)[0] = K;
+    INTEGER(sweeps)[1] = B;
+    INTEGER(sweeps)[2] = thin;
+    SEXP shape = PROTECT(Rf_ScalarReal(value_of(byte(in)) / 4.0));
+    keep(8, named({{"beta_mean", doubles(in, p)},
+                   {"beta_cov", square(in, p)},
+                   {"group_scale", square(in, q_b)},
+                   {"group_df", Rf_ScalarReal((static_cast<int>(byte(in) % 12) - 2) / 2.0)},
+                   {"position_scale", square(in, q_c)},
+                   {"position_df", Rf_ScalarReal((static_cast<int>(byte(in) % 12) - 2) / 2.0)},
+                   {"sigma2_shape", shape},
+                   {"sigma2_scale", Rf_ScalarReal(0.5)}}));
+    UNPROTECT(1);
+    keep(9, named({{"beta", doubles(in, p)},
+                   {"sigma2", Rf_ScalarReal(0.1 + byte(in) / 64.0)},
+                   {"group_cov", square(in, q_b)},
+                   {"position_cov", square(in, q_c)}}));
+    static const char *const blockings[] = {"collapsed", "plain", "alternating", "none"};
+    keep(10, named({{"blocking", Rf_mkString(blockings[byte(in) % 4])},
+                    {"keep_effects", Rf_ScalarLogical(byte(in) % 2)}}));
+    const std::uint8_t replaced = byte(in);
+    if (replaced % 16 < 11) keep(replaced % 16, wild(in));
+    const std::int64_t total = K > 0 && thin > 0 && B >= 0 ? B + static_cast<std::int64_t>(K) * thin : 0;
+    SEXP a[11];
+    for (int k = 0; k < 11; ++k) a[k] = VECTOR_ELT(scratch, k);
+    const bool started = from_r([&] {
+        SEXP handle =
+            pemrix_bayes_start(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+        SET_VECTOR_ELT(slots, slot, handle);
+    });
+    if (tracing())
+        std::fprintf(stderr, "   sampler in slot %d: %s\n", slot, started ? "started" : "refused");
+    if (started) slot_total[slot] = total;
+    for (int k = 0; k < 11; ++k) SET_VECTOR_ELT(scratch, k, R_NilValue);
+}
+
 // The sweeps argument of pemrix_fit_run; a long fit runs in short pieces.
 SEXP sweeps_argument(fuzz::Input &in, std::int64_t total) {
     const std::uint8_t kind = byte(in);
@@ -343,10 +443,11 @@ SEXP sweeps_argument(fuzz::Input &in, std::int64_t total) {
 SEXP handle_in(int slot) { return VECTOR_ELT(slots, slot); }
 
 void one_op(fuzz::Input &in) {
-    const int op = byte(in) % 8;
+    const int op = byte(in) % 9;
     if (tracing()) std::fprintf(stderr, "op %d\n", op);
     switch (op) {
         case 0: start_fit(in); break;
+        case 8: start_sampler(in); break;
         case 1: {
             const int slot = byte(in) % kSlots;
             SEXP sweeps = keep(9, sweeps_argument(in, slot_total[slot]));
