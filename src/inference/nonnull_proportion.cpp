@@ -9,13 +9,18 @@
 // Each cosine mean depends only on the product t xi (and the sample), and the
 // products of the grid repeat (t_2j xi_50 = t_j, for example): every distinct
 // product is evaluated once, by the same sum over i in increasing i, so the
-// reuse changes no bit of the result.
+// reuse changes no bit of the result. The distinct products, in groups, are
+// the blocks of the worker threads: each product's sum is taken by one thread
+// over i = 1..n in increasing i and written to the product's own slot, and
+// the frequencies are then combined on the calling thread in increasing j, so
+// the number of threads changes no bit either.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "arrays_impl.h"
 #include "pemrix.h"
+#include "worker_threads.h"
 
 namespace pemrix {
 
@@ -24,6 +29,17 @@ namespace {
 constexpr int kWeightPoints = 100;   // xi_k = k / 100, k = 0..100
 constexpr double kFrequencyStep = 0.1;
 constexpr long kSampleBlock = 1024;  // 8 KiB of standardised values
+// A block of the worker threads takes up to 8 products, fewer for large
+// samples: about 2^23 cosines (some 80 ms), so that the calling thread looks
+// for an interrupt that often, and each pass over the sample serves several
+// products while there is little sample to pass over.
+constexpr double kBlockCosines = 8388608.0;
+constexpr int kMostProductsPerBlock = 8;
+
+int products_per_block(int n) {
+    const double fit = kBlockCosines / n;
+    return fit >= kMostProductsPerBlock ? kMostProductsPerBlock : fit >= 1.0 ? static_cast<int>(fit) : 1;
+}
 
 int frequency_count(int n) {
     // log n >= 0 for n >= 1, and sqrt(log n) / 0.1 stays below 47 for every
@@ -81,20 +97,31 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
     std::sort(first, first + distinct);
     distinct = static_cast<int>(std::unique(first, first + distinct) - first);
 
-    // The sample is visited in blocks that stay in the first-level cache, and
-    // within a block every product's sum takes its terms in increasing i, so
-    // each sum is the one over i = 1..n in increasing i.
+    // Each group of products visits the sample in blocks that stay in the
+    // first-level cache, and within a block every product's sum takes its
+    // terms in increasing i, so each sum is the one over i = 1..n in
+    // increasing i.
     double *const sums = product_cosine_mean.get();
-    for (int m = 1; m <= distinct; ++m) sums[m] = 0.0;
-    for (long block = 1; block <= n; block += kSampleBlock) {
-        const long block_end = std::min(static_cast<long>(n), block + kSampleBlock - 1);
-        for (int m = 1; m <= distinct; ++m) {
-            const double product = products[m];
-            double sum = sums[m];
-            for (long i = block; i <= block_end; ++i) sum += std::cos(product * z[i]);
-            sums[m] = sum;
+    const int group = products_per_block(n);
+    auto product_group = [&](long block) {
+        const int group_first = static_cast<int>(block) * group + 1;
+        const int group_last = std::min(distinct, group_first + group - 1);
+        for (int m = group_first; m <= group_last; ++m) sums[m] = 0.0;
+        for (long start = 1; start <= n; start += kSampleBlock) {
+            const long end = std::min(static_cast<long>(n), start + kSampleBlock - 1);
+            for (int m = group_first; m <= group_last; ++m) {
+                const double product = products[m];
+                double sum = sums[m];
+                for (long i = start; i <= end; ++i) sum += std::cos(product * z[i]);
+                sums[m] = sum;
+            }
         }
-    }
+    };
+    const long groups = (distinct + group - 1) / group;
+    worker_threads::Schedule schedule(groups);
+    worker_threads::run_blocks(
+        schedule, worker_threads::threads_for(groups, static_cast<double>(n) * distinct),
+        product_group);
     const double count = static_cast<double>(n);
     for (int m = 1; m <= distinct; ++m) sums[m] /= count;
 

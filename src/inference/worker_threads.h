@@ -1,0 +1,132 @@
+// worker_threads.h - the worker threads that share one call's blocks of work
+// (grid points, frequency products) among the cores.
+//
+// The calling thread obtains every piece of storage first; then the workers
+// start, and every thread, the calling one among them, claims blocks from one
+// schedule in increasing order and writes each block's results into that
+// block's own slots. A block is always computed whole by one thread, by the
+// same arithmetic, so the results are the same bits whatever the number of
+// threads and whoever ran which block. Workers only compute: they never call
+// R (no console, no generator, no allocation through R or obtain_block).
+//
+// The calling thread calls between_blocks() after each of its blocks. An
+// exception from there leaves run_blocks() through the pool's destructor,
+// which stops the schedule (workers finish the block in hand and claim no
+// other) and joins every worker before the caller's storage is released.
+#ifndef PEMRIX_WORKER_THREADS_H
+#define PEMRIX_WORKER_THREADS_H
+
+#include <atomic>
+#include <thread>
+
+namespace pemrix {
+
+namespace worker_threads {
+
+// At most this many threads serve one call, the calling thread included.
+constexpr int kMaxThreads = 256;
+
+// The number of threads a call may use, as last set by pemrix_set_threads;
+// 1 until it is set.
+int requested();
+
+// How many threads a call with `blocks` blocks and `work` units of work
+// (sample values times the blocks' evaluations) should use: the number
+// requested, no more than there are blocks, and no more than keeps every
+// thread busy long enough to repay its start.
+int threads_for(long blocks, double work);
+
+// The calling thread's hook between two of its blocks.
+void between_blocks();
+
+// Hands out the blocks 0..count-1 in increasing order to whichever thread
+// asks next.
+class Schedule {
+  public:
+    explicit Schedule(long count) : next_(0), end_(count), stopped_(false) {}
+    Schedule(const Schedule &) = delete;
+    Schedule &operator=(const Schedule &) = delete;
+
+    // The next block, or -1 when none is left or the schedule is stopped.
+    long claim();
+    // Hands out no block after `last`; a block already claimed still runs.
+    // Every block up to the smallest such `last` is handed out.
+    void finish_after(long last);
+    // Hands out no further block.
+    void stop() { stopped_.store(true, std::memory_order_release); }
+
+  private:
+    std::atomic<long> next_;
+    std::atomic<long> end_;
+    std::atomic<bool> stopped_;
+};
+
+// A block's computation, called with the block's number.
+struct BlockTask {
+    void (*run)(void *context, long block);
+    void *context;
+
+    template <typename Body>
+    static BlockTask of(Body &body) {
+        return {[](void *context, long block) { (*static_cast<Body *>(context))(block); }, &body};
+    }
+};
+
+// `threads - 1` workers (as many as can be started) and the calling thread,
+// all claiming from one schedule. The destructor stops the schedule and joins
+// every worker, whether the calling thread's share ended or threw.
+class Pool {
+  public:
+    Pool(Schedule &schedule, BlockTask task, int threads);
+    ~Pool();
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+
+    // The calling thread's share: claims and runs blocks, calling
+    // between_blocks() after each, until no block is left.
+    void run_here();
+
+  private:
+    static void work(Schedule *schedule, BlockTask task);
+
+    Schedule &schedule_;
+    BlockTask task_;
+    int started_ = 0;
+    std::thread workers_[kMaxThreads - 1];
+};
+
+// Runs body(block) for every block that `schedule` hands out, on `threads`
+// threads (the calling thread among them), and returns when every claimed
+// block is done.
+template <typename Body>
+void run_blocks(Schedule &schedule, int threads, Body &body) {
+    Pool pool(schedule, BlockTask::of(body), threads);
+    pool.run_here();
+}
+
+}  // namespace worker_threads
+
+namespace testing {
+
+// Thrown by between_blocks() where a test asks for it, in place of the
+// host's interrupt.
+struct InjectedInterrupt {};
+
+// Makes the k-th call of between_blocks() from now on throw
+// InjectedInterrupt (k >= 1); k <= 0 turns the injection off. Counting
+// restarts with every call.
+void interrupt_at_block(long k);
+// With `on`, calls start as many workers as their threads and blocks allow,
+// however little work they have, so that small samples run on several
+// threads too.
+void start_workers_for_any_work(bool on);
+// Workers started and not yet joined.
+int workers_running();
+// Blocks run by all threads since the last interrupt_at_block.
+long blocks_run();
+
+}  // namespace testing
+
+}  // namespace pemrix
+
+#endif
