@@ -41,6 +41,12 @@ int products_per_block(int n) {
     return fit >= kMostProductsPerBlock ? kMostProductsPerBlock : fit >= 1.0 ? static_cast<int>(fit) : 1;
 }
 
+// sum + cos(product z[start]) + .. + cos(product z[end]), in that order.
+double add_cosines(double sum, double product, const double *z, long start, long end) {
+    for (long i = start; i <= end; ++i) sum += std::cos(product * z[i]);
+    return sum;
+}
+
 int frequency_count(int n) {
     // log n >= 0 for n >= 1, and sqrt(log n) / 0.1 stays below 47 for every
     // int n, so the conversion is exact.
@@ -102,18 +108,17 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
     // terms in increasing i, so each sum is the one over i = 1..n in
     // increasing i.
     double *const sums = product_cosine_mean.get();
+    const double *const standardised = z.get();
+    const double *const distinct_products = products.get();
     const int group = products_per_block(n);
-    auto product_group = [&](long block) {
+    auto product_group = [=](long block) {
         const int group_first = static_cast<int>(block) * group + 1;
         const int group_last = std::min(distinct, group_first + group - 1);
         for (int m = group_first; m <= group_last; ++m) sums[m] = 0.0;
         for (long start = 1; start <= n; start += kSampleBlock) {
             const long end = std::min(static_cast<long>(n), start + kSampleBlock - 1);
             for (int m = group_first; m <= group_last; ++m) {
-                const double product = products[m];
-                double sum = sums[m];
-                for (long i = start; i <= end; ++i) sum += std::cos(product * z[i]);
-                sums[m] = sum;
+                sums[m] = add_cosines(sums[m], distinct_products[m], standardised, start, end);
             }
         }
     };
