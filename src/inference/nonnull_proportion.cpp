@@ -29,10 +29,10 @@ namespace {
 constexpr int kWeightPoints = 100;   // xi_k = k / 100, k = 0..100
 constexpr double kFrequencyStep = 0.1;
 constexpr long kSampleBlock = 1024;  // 8 KiB of standardised values
-// A block of the worker threads takes up to 8 products, fewer for large
-// samples: about 2^23 cosines (some 80 ms), so that the calling thread looks
-// for an interrupt that often, and each pass over the sample serves several
-// products while there is little sample to pass over.
+// A block of the worker threads is a group of products that share each pass
+// over the sample: 8 of them, fewer for samples beyond 2^20 values, so that a
+// block stays near 2^23 cosines (about a tenth of a second here) and the
+// calling thread looks for an interrupt that often.
 constexpr double kBlockCosines = 8388608.0;
 constexpr int kMostProductsPerBlock = 8;
 
