@@ -68,7 +68,9 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
     const auto qualifies = [threshold](double r) { return r <= threshold || std::isnan(r); };
 
     worker_threads::Schedule schedule(kGridPoints);
-    auto grid_point = [&](long block) {
+    // A grid point is short enough (4n sines and cosines) to run without
+    // checkpoints of its own.
+    auto grid_point = [&](long block, worker_threads::Checkpoint &) {
         const int j = static_cast<int>(block) + 1;
         const CharacteristicPoint p =
             characteristic_point(x, n, static_cast<double>(j) / kGridDivisor);

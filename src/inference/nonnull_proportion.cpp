@@ -30,15 +30,26 @@ constexpr int kWeightPoints = 100;   // xi_k = k / 100, k = 0..100
 constexpr double kFrequencyStep = 0.1;
 constexpr long kSampleBlock = 1024;  // 8 KiB of standardised values
 // A block of the worker threads is a group of products that share each pass
-// over the sample: 8 of them, fewer for samples beyond 2^20 values, so that a
-// block stays near 2^23 cosines (about a tenth of a second here) and the
-// calling thread looks for an interrupt that often.
-constexpr double kBlockCosines = 8388608.0;
-constexpr int kMostProductsPerBlock = 8;
+// over the sample. One thread takes them all in one block, so that the sample
+// is passed over once; several threads deal out groups small enough for
+// about 16 per thread, so that they all finish close together. A block
+// checks in between pieces of the sample of about 2^20 cosines (some 20 ms
+// here), so that the calling thread looks for an interrupt that often and
+// workers of an abandoned call stop as soon.
+constexpr int kGroupsPerThread = 16;
+constexpr double kPieceCosines = 1048576.0;
 
-int products_per_block(int n) {
-    const double fit = kBlockCosines / n;
-    return fit >= kMostProductsPerBlock ? kMostProductsPerBlock : fit >= 1.0 ? static_cast<int>(fit) : 1;
+int products_per_group(int distinct, int threads) {
+    if (threads <= 1) return distinct > 0 ? distinct : 1;
+    const int groups = kGroupsPerThread * threads;
+    return distinct > groups ? (distinct + groups - 1) / groups : 1;
+}
+
+// The sample values of one piece for a group of `group` products: a whole
+// number of cache blocks.
+long piece_length(int group) {
+    const double blocks = std::floor(kPieceCosines / group / kSampleBlock);
+    return blocks >= 1.0 ? static_cast<long>(blocks) * kSampleBlock : kSampleBlock;
 }
 
 // sum + cos(product z[start]) + .. + cos(product z[end]), in that order.
@@ -110,23 +121,27 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
     double *const sums = product_cosine_mean.get();
     const double *const standardised = z.get();
     const double *const distinct_products = products.get();
-    const int group = products_per_block(n);
-    auto product_group = [=](long block) {
+    const int threads =
+        worker_threads::threads_for(distinct, static_cast<double>(n) * distinct);
+    const int group = products_per_group(distinct, threads);
+    const long piece = piece_length(group);
+    auto product_group = [=](long block, worker_threads::Checkpoint &checkpoint) {
         const int group_first = static_cast<int>(block) * group + 1;
         const int group_last = std::min(distinct, group_first + group - 1);
         for (int m = group_first; m <= group_last; ++m) sums[m] = 0.0;
-        for (long start = 1; start <= n; start += kSampleBlock) {
-            const long end = std::min(static_cast<long>(n), start + kSampleBlock - 1);
-            for (int m = group_first; m <= group_last; ++m) {
-                sums[m] = add_cosines(sums[m], distinct_products[m], standardised, start, end);
+        for (long piece_start = 1; piece_start <= n; piece_start += piece) {
+            if (piece_start > 1 && !checkpoint.keep_going()) return;
+            const long piece_end = std::min(static_cast<long>(n), piece_start + piece - 1);
+            for (long start = piece_start; start <= piece_end; start += kSampleBlock) {
+                const long end = std::min(piece_end, start + kSampleBlock - 1);
+                for (int m = group_first; m <= group_last; ++m) {
+                    sums[m] = add_cosines(sums[m], distinct_products[m], standardised, start, end);
+                }
             }
         }
     };
-    const long groups = (distinct + group - 1) / group;
-    worker_threads::Schedule schedule(groups);
-    worker_threads::run_blocks(
-        schedule, worker_threads::threads_for(groups, static_cast<double>(n) * distinct),
-        product_group);
+    worker_threads::Schedule schedule((distinct + group - 1) / group);
+    worker_threads::run_blocks(schedule, threads, product_group);
     const double count = static_cast<double>(n);
     for (int m = 1; m <= distinct; ++m) sums[m] /= count;
 

@@ -27,7 +27,7 @@ constexpr double kMinimumWorkPerThread = 65536.0;
 bool any_work_starts_workers = false;  // testing: start_workers_for_any_work
 long interrupt_at = 0;                 // testing: the between_blocks call that throws
 long hook_calls = 0;                   // between_blocks calls since interrupt_at was set
-std::atomic<long> blocks_done{0};
+std::atomic<long> pieces_done{0};
 std::atomic<int> running{0};
 
 int clamp_threads(int count) {
@@ -56,7 +56,7 @@ void between_blocks() {
 }
 
 long Schedule::claim() {
-    if (stopped_.load(std::memory_order_acquire)) return -1;
+    if (abandoned()) return -1;
     const long block = next_.fetch_add(1, std::memory_order_relaxed);
     return block < end_.load(std::memory_order_acquire) ? block : -1;
 }
@@ -67,6 +67,12 @@ void Schedule::finish_after(long last) {
            !end_.compare_exchange_weak(end, last + 1, std::memory_order_release,
                                        std::memory_order_relaxed)) {
     }
+}
+
+bool Checkpoint::keep_going() {
+    pieces_done.fetch_add(1, std::memory_order_relaxed);
+    if (calling_thread_) between_blocks();
+    return !schedule_.abandoned();
 }
 
 Pool::Pool(Schedule &schedule, BlockTask task, int threads) : schedule_(schedule), task_(task) {
@@ -84,7 +90,7 @@ Pool::Pool(Schedule &schedule, BlockTask task, int threads) : schedule_(schedule
 }
 
 Pool::~Pool() {
-    schedule_.stop();
+    if (!finished_) schedule_.abandon();
     for (int k = 0; k < started_; ++k) {
         workers_[k].join();
         running.fetch_sub(1, std::memory_order_relaxed);
@@ -92,17 +98,20 @@ Pool::~Pool() {
 }
 
 void Pool::run_here() {
+    Checkpoint checkpoint(schedule_, true);
     for (long block; (block = schedule_.claim()) >= 0;) {
-        task_.run(task_.context, block);
-        blocks_done.fetch_add(1, std::memory_order_relaxed);
+        task_.run(task_.context, block, checkpoint);
+        pieces_done.fetch_add(1, std::memory_order_relaxed);
         between_blocks();
     }
+    finished_ = true;
 }
 
 void Pool::work(Schedule *schedule, BlockTask task) {
+    Checkpoint checkpoint(*schedule, false);
     for (long block; (block = schedule->claim()) >= 0;) {
-        task.run(task.context, block);
-        blocks_done.fetch_add(1, std::memory_order_relaxed);
+        task.run(task.context, block, checkpoint);
+        if (!schedule->abandoned()) pieces_done.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -113,14 +122,14 @@ namespace testing {
 void interrupt_at_block(long k) {
     worker_threads::interrupt_at = k > 0 ? k : 0;
     worker_threads::hook_calls = 0;
-    worker_threads::blocks_done.store(0, std::memory_order_relaxed);
+    worker_threads::pieces_done.store(0, std::memory_order_relaxed);
 }
 
 void start_workers_for_any_work(bool on) { worker_threads::any_work_starts_workers = on; }
 
 int workers_running() { return worker_threads::running.load(std::memory_order_relaxed); }
 
-long blocks_run() { return worker_threads::blocks_done.load(std::memory_order_relaxed); }
+long pieces_run() { return worker_threads::pieces_done.load(std::memory_order_relaxed); }
 
 }  // namespace testing
 

@@ -9,10 +9,12 @@
 // threads and whoever ran which block. Workers only compute: they never call
 // R (no console, no generator, no allocation through R or obtain_block).
 //
-// The calling thread calls between_blocks() after each of its blocks. An
+// The calling thread calls between_blocks() after each of its blocks, and a
+// long block calls it between its pieces through its checkpoint. An
 // exception from there leaves run_blocks() through the pool's destructor,
-// which stops the schedule (workers finish the block in hand and claim no
-// other) and joins every worker before the caller's storage is released.
+// which abandons the schedule (workers leave their block at its next
+// checkpoint and claim no other) and joins every worker before the caller's
+// storage is released.
 #ifndef PEMRIX_WORKER_THREADS_H
 #define PEMRIX_WORKER_THREADS_H
 
@@ -43,38 +45,58 @@ void between_blocks();
 // asks next.
 class Schedule {
   public:
-    explicit Schedule(long count) : next_(0), end_(count), stopped_(false) {}
+    explicit Schedule(long count) : next_(0), end_(count), abandoned_(false) {}
     Schedule(const Schedule &) = delete;
     Schedule &operator=(const Schedule &) = delete;
 
-    // The next block, or -1 when none is left or the schedule is stopped.
+    // The next block, or -1 when none is left or the call is abandoned.
     long claim();
     // Hands out no block after `last`; a block already claimed still runs.
     // Every block up to the smallest such `last` is handed out.
     void finish_after(long last);
-    // Hands out no further block.
-    void stop() { stopped_.store(true, std::memory_order_release); }
+    // Hands out no further block, and tells running blocks to stop.
+    void abandon() { abandoned_.store(true, std::memory_order_release); }
+    bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
 
   private:
     std::atomic<long> next_;
     std::atomic<long> end_;
-    std::atomic<bool> stopped_;
+    std::atomic<bool> abandoned_;
 };
 
-// A block's computation, called with the block's number.
+// What a block's computation calls between the pieces of a long block. On
+// the calling thread it runs between_blocks() (which may throw); on every
+// thread it says whether to go on: false once the call is abandoned, when
+// the block may be left unfinished, its results unused.
+class Checkpoint {
+  public:
+    Checkpoint(const Schedule &schedule, bool calling_thread)
+        : schedule_(schedule), calling_thread_(calling_thread) {}
+    bool keep_going();
+
+  private:
+    const Schedule &schedule_;
+    bool calling_thread_;
+};
+
+// A block's computation, called with the block's number and its checkpoint.
 struct BlockTask {
-    void (*run)(void *context, long block);
+    void (*run)(void *context, long block, Checkpoint &checkpoint);
     void *context;
 
     template <typename Body>
     static BlockTask of(Body &body) {
-        return {[](void *context, long block) { (*static_cast<Body *>(context))(block); }, &body};
+        return {[](void *context, long block, Checkpoint &checkpoint) {
+                    (*static_cast<Body *>(context))(block, checkpoint);
+                },
+                &body};
     }
 };
 
 // `threads - 1` workers (as many as can be started) and the calling thread,
-// all claiming from one schedule. The destructor stops the schedule and joins
-// every worker, whether the calling thread's share ended or threw.
+// all claiming from one schedule. The destructor joins every worker; when the
+// calling thread's share did not run to its end (an exception left it), it
+// abandons the schedule first.
 class Pool {
   public:
     Pool(Schedule &schedule, BlockTask task, int threads);
@@ -91,13 +113,14 @@ class Pool {
 
     Schedule &schedule_;
     BlockTask task_;
+    bool finished_ = false;
     int started_ = 0;
     std::thread workers_[kMaxThreads - 1];
 };
 
-// Runs body(block) for every block that `schedule` hands out, on `threads`
-// threads (the calling thread among them), and returns when every claimed
-// block is done.
+// Runs body(block, checkpoint) for every block that `schedule` hands out, on
+// `threads` threads (the calling thread among them), and returns when every
+// claimed block is done.
 template <typename Body>
 void run_blocks(Schedule &schedule, int threads, Body &body) {
     Pool pool(schedule, BlockTask::of(body), threads);
@@ -122,8 +145,10 @@ void interrupt_at_block(long k);
 void start_workers_for_any_work(bool on);
 // Workers started and not yet joined.
 int workers_running();
-// Blocks run by all threads since the last interrupt_at_block.
-long blocks_run();
+// Pieces of work finished by all threads since the last interrupt_at_block:
+// every checkpoint passed and every block finished counts one. The calling
+// thread runs between_blocks() once per piece it finishes.
+long pieces_run();
 
 }  // namespace testing
 

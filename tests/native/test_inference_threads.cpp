@@ -179,54 +179,61 @@ TEST(InferenceThreads, InterruptBetweenBlocksEndsTheCallAndHoldsNothing) {
     // gamma = 2 puts the threshold at 2.5e-9, far below the modulus of a
     // normal sample of 2 10^4 values: all 1000 grid points are needed.
     const std::vector<double> x = harness::r_doubles("set.seed(51); rnorm(20000, 0.2, 1.1)");
-    pemrix::testing::interrupt_at_block(0);
     const Null serial_null = null_estimate(x, 2.0);
-    const long null_blocks = pemrix::testing::blocks_run();
-    pemrix::testing::interrupt_at_block(0);
     const double serial_proportion = proportion_estimate(x, 0.2, 1.1);
-    const long proportion_blocks = pemrix::testing::blocks_run();
-    ASSERT_EQ(null_blocks, 1000);
     harness::Vector v(x);
     for (int threads : {1, 2, 8}) {
         Threads setting(threads, false);
         const long held = pemrix::testing::blocks_outstanding();
-        for (long at : {1L, 3L}) {
-            pemrix::testing::interrupt_at_block(at);
+        struct Interrupted {
+            long at, null_pieces, proportion_pieces;
+        } interrupted[] = {{1, 0, 0}, {3, 0, 0}};
+        for (Interrupted &call : interrupted) {
+            pemrix::testing::interrupt_at_block(call.at);
             double mean = 11.0, sd = 12.0;
             EXPECT_THROW(EstNull_fdr(v.v, v.n, 2.0, &mean, &sd), pemrix::testing::InjectedInterrupt)
-                << threads << " threads, block " << at;
-            const long null_run = pemrix::testing::blocks_run();
+                << threads << " threads, call " << call.at;
+            call.null_pieces = pemrix::testing::pieces_run();
             EXPECT_EQ(mean, 11.0);
             EXPECT_EQ(sd, 12.0);
             EXPECT_EQ(pemrix::testing::workers_running(), 0) << threads << " threads";
             EXPECT_EQ(pemrix::testing::blocks_outstanding(), held) << threads << " threads";
 
-            pemrix::testing::interrupt_at_block(at);
+            pemrix::testing::interrupt_at_block(call.at);
             EXPECT_THROW(EpsEst_fdr(v.v, v.n, 0.2, 1.1), pemrix::testing::InjectedInterrupt)
-                << threads << " threads, block " << at;
-            const long proportion_run = pemrix::testing::blocks_run();
+                << threads << " threads, call " << call.at;
+            call.proportion_pieces = pemrix::testing::pieces_run();
             EXPECT_EQ(pemrix::testing::workers_running(), 0) << threads << " threads";
             EXPECT_EQ(pemrix::testing::blocks_outstanding(), held) << threads << " threads";
-            pemrix::testing::interrupt_at_block(0);
-
-            // The calling thread alone stops after exactly its blocks;
-            // workers stop at the next block they would claim, so the call
-            // ends before its work is done (workers that went on would run
-            // every block).
-            if (threads == 1) {
-                EXPECT_EQ(null_run, at);
-                EXPECT_EQ(proportion_run, at);
-            } else {
-                EXPECT_LT(null_run, null_blocks) << threads << " threads, block " << at;
-                EXPECT_LT(proportion_run, proportion_blocks) << threads << " threads, block " << at;
-            }
         }
+
         // The next call runs whole.
+        pemrix::testing::interrupt_at_block(0);
         const Null null = null_estimate(x, 2.0);
+        const long null_pieces = pemrix::testing::pieces_run();
+        pemrix::testing::interrupt_at_block(0);
+        const double proportion = proportion_estimate(x, 0.2, 1.1);
+        const long proportion_pieces = pemrix::testing::pieces_run();
         EXPECT_TRUE(same_bits(null.mean, serial_null.mean)) << threads << " threads";
         EXPECT_TRUE(same_bits(null.sd, serial_null.sd)) << threads << " threads";
-        EXPECT_TRUE(same_bits(proportion_estimate(x, 0.2, 1.1), serial_proportion)) << threads;
+        EXPECT_TRUE(same_bits(proportion, serial_proportion)) << threads << " threads";
         EXPECT_EQ(pemrix::testing::blocks_outstanding(), held);
+        ASSERT_EQ(null_pieces, 1000);
+
+        // The calling thread alone stops after exactly the pieces it was
+        // allowed; workers stop at their next checkpoint or block, so the
+        // call ends before its work is done (workers that went on would
+        // finish every piece).
+        for (const Interrupted &call : interrupted) {
+            if (threads == 1) {
+                EXPECT_EQ(call.null_pieces, call.at);
+                EXPECT_EQ(call.proportion_pieces, call.at);
+            } else {
+                EXPECT_LT(call.null_pieces, null_pieces) << threads << " threads, call " << call.at;
+                EXPECT_LT(call.proportion_pieces, proportion_pieces)
+                    << threads << " threads, call " << call.at;
+            }
+        }
     }
     EXPECT_EQ(harness::console(), "");
 }
@@ -243,12 +250,12 @@ TEST(InferenceThreads, AllocationFailureIsReportedBeforeAnyThreadStarts) {
         double mean = 11.0, sd = 12.0;
         EstNull_fdr(x.v, x.n, 0.1, &mean, &sd);
         const long null_allocations = pemrix::testing::allocations_counted();
-        const long null_blocks = pemrix::testing::blocks_run();
+        const long null_pieces = pemrix::testing::pieces_run();
         pemrix::testing::fail_allocation_at(k);
         pemrix::testing::interrupt_at_block(0);
         const double proportion = EpsEst_fdr(x.v, x.n, 0.0, 1.0);
         const long proportion_allocations = pemrix::testing::allocations_counted();
-        const long proportion_blocks = pemrix::testing::blocks_run();
+        const long proportion_pieces = pemrix::testing::pieces_run();
         pemrix::testing::fail_allocation_at(0);
         if (null_allocations < k && proportion_allocations < k) break;  // nothing failed
         EXPECT_EQ(harness::console(), null_allocations >= k && proportion_allocations >= k
@@ -258,11 +265,11 @@ TEST(InferenceThreads, AllocationFailureIsReportedBeforeAnyThreadStarts) {
         if (null_allocations >= k) {
             EXPECT_EQ(mean, 11.0) << k;
             EXPECT_EQ(sd, 12.0) << k;
-            EXPECT_EQ(null_blocks, 0) << k;
+            EXPECT_EQ(null_pieces, 0) << k;
         }
         if (proportion_allocations >= k) {
             EXPECT_TRUE(std::isnan(proportion)) << k;
-            EXPECT_EQ(proportion_blocks, 0) << k;
+            EXPECT_EQ(proportion_pieces, 0) << k;
         }
     }
     EXPECT_EQ(harness::console(), "");
