@@ -1,12 +1,12 @@
 // worker_threads.h - the worker threads that share one call's blocks of work
 // (grid points, frequency products) among the cores.
 //
-// The calling thread obtains every piece of storage first; then the workers
-// start, and every thread, the calling one among them, claims blocks from one
+// The calling thread obtains all the storage first; then the workers start,
+// and every thread, the calling one among them, claims blocks from one
 // schedule in increasing order and writes each block's results into that
-// block's own slots. A block is always computed whole by one thread, by the
-// same arithmetic, so the results are the same bits whatever the number of
-// threads and whoever ran which block. Workers only compute: they never call
+// block's own slots. A block is computed by one thread, by the same
+// arithmetic whichever thread it is, so the results are the same bits
+// whatever the number of threads and whoever ran which block. Workers only compute: they never call
 // R (no console, no generator, no allocation through R or obtain_block).
 //
 // The calling thread calls between_blocks() after each of its blocks, and a
@@ -38,7 +38,9 @@ int requested();
 // thread busy long enough to repay its start.
 int threads_for(long blocks, double work);
 
-// The calling thread's hook between two of its blocks.
+// The calling thread's hook between two of its blocks, or two pieces of a
+// long block. Apart from the tests' injected interrupt it checks nothing; the
+// host's interrupt check, which leaves as an exception, belongs here.
 void between_blocks();
 
 // Hands out the blocks 0..count-1 in increasing order to whichever thread
