@@ -1,17 +1,19 @@
-# inference-vs-r.R - EstNull_fdr and EpsEst_fdr against the same formulas
-# written vectorised in R, on the same sample, in one R process.
+# inference-vs-r.R - estimate_null() and nonnull_proportion() against the
+# same formulas written vectorised in R, on the same sample, in one R process.
 #
 #   R_LIBS=_build/rlib Rscript bench/inference-vs-r.R [n ...]
 #
 # needs the Pemrix package installed (./run-tests installs it into
-# _build/rlib); the library is called through the package's .C entry points.
-# The sample is standard normal (n = 10^5 and 10^6 by default). EstNull_fdr
-# runs with its threshold fixed at 0.3 (gamma = -log 0.3 / log n), as in
-# bench_inference.cpp, so that it stops near the same grid point for every
-# n. The R versions evaluate each formula as a whole-vector expression per
-# grid point (EstNull) and per frequency product (EpsEst), with sums divided
-# by n; the best of three runs is taken for each side. The printed
-# differences show that both sides compute the same quantities.
+# _build/rlib). The library runs through the package's functions, once with
+# their default threads (the option Pemrix.threads, else the cores R reports)
+# and once on one thread. The sample is standard normal (n = 10^5 and 10^6 by
+# default). EstNull_fdr runs with its threshold fixed at 0.3
+# (gamma = -log 0.3 / log n), as in bench_inference.cpp, so that it stops
+# near the same grid point for every n. The R versions evaluate each formula
+# as a whole-vector expression per grid point (EstNull) and per frequency
+# product (EpsEst), with sums divided by n; the best of three runs is taken
+# for each. The printed differences show that both sides compute the same
+# quantities, and that one thread and the default give the same bits.
 suppressPackageStartupMessages(library(Pemrix))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -52,15 +54,12 @@ nonnull_proportion_r <- function(x, mean, sd) {
   best
 }
 
-estimate_null_library <- function(x, gamma) {
-  out <- .C("pemrix_estimate_null", x, length(x), gamma, mean = 0, sd = 0,
-            PACKAGE = "Pemrix")
-  c(mean = out$mean, sd = out$sd)
+estimate_null_library <- function(x, gamma, threads = getOption("Pemrix.threads")) {
+  unlist(estimate_null(x, gamma, threads = threads))
 }
 
-nonnull_proportion_library <- function(x, mean, sd) {
-  .C("pemrix_nonnull_proportion", x, length(x), mean, sd, proportion = 0,
-     PACKAGE = "Pemrix")$proportion
+nonnull_proportion_library <- function(x, mean, sd, threads = getOption("Pemrix.threads")) {
+  nonnull_proportion(x, mean, sd, threads = threads)
 }
 
 best_of <- function(times, expr) {
@@ -73,21 +72,27 @@ best_of <- function(times, expr) {
   list(seconds = elapsed, value = value)
 }
 
-cat(sprintf("%d cores; R %s\n", parallel::detectCores(), getRversion()))
-cat(sprintf("%-12s %9s %10s %10s %8s %12s\n", "routine", "n", "library s",
-            "R s", "R / lib", "difference"))
+threads <- Pemrix:::call_threads(getOption("Pemrix.threads"), "Pemrix.threads")
+cat(sprintf("%d cores; default threads %d; R %s\n", parallel::detectCores(), threads,
+            getRversion()))
+cat(sprintf("%-12s %9s %10s %10s %10s %9s %9s %12s %9s\n", "routine", "n", "default s",
+            "1 thread s", "R s", "R / def", "R / 1", "difference", "same bits"))
+report <- function(name, n, lib, serial, r) {
+  cat(sprintf("%-12s %9.0f %10.3f %10.3f %10.3f %9.2f %9.2f %12.2e %9s\n", name, n,
+              lib$seconds, serial$seconds, r$seconds, r$seconds / lib$seconds,
+              r$seconds / serial$seconds, max(abs(lib$value - r$value)),
+              identical(lib$value, serial$value)))
+}
 for (n in sizes) {
   set.seed(1)
   x <- rnorm(n)
   gamma <- -log(0.3) / log(n)
   lib <- best_of(3, estimate_null_library(x, gamma))
+  serial <- best_of(3, estimate_null_library(x, gamma, threads = 1))
   r <- best_of(3, estimate_null_r(x, gamma))
-  cat(sprintf("%-12s %9.0f %10.3f %10.3f %8.2f %12.2e\n", "EstNull_fdr", n,
-              lib$seconds, r$seconds, r$seconds / lib$seconds,
-              max(abs(lib$value - r$value))))
+  report("EstNull_fdr", n, lib, serial, r)
   lib <- best_of(3, nonnull_proportion_library(x, 0, 1))
+  serial <- best_of(3, nonnull_proportion_library(x, 0, 1, threads = 1))
   r <- best_of(3, nonnull_proportion_r(x, 0, 1))
-  cat(sprintf("%-12s %9.0f %10.3f %10.3f %8.2f %12.2e\n", "EpsEst_fdr", n,
-              lib$seconds, r$seconds, r$seconds / lib$seconds,
-              abs(lib$value - r$value)))
+  report("EpsEst_fdr", n, lib, serial, r)
 }

@@ -7,13 +7,16 @@
   characteristic function.
 }
 \usage{
-estimate_null(z, gamma = 0.1)
+estimate_null(z, gamma = 0.1, threads = getOption("Pemrix.threads"))
 }
 \arguments{
   \item{z}{a numeric vector of test statistics (z-values), all finite.}
   \item{gamma}{a positive number: the frequency used is the first of
     \eqn{t = 0.005, 0.010, \dots, 5} at which the modulus of the empirical
     characteristic function has fallen to \eqn{n^{-\gamma}}.}
+  \item{threads}{the number of threads to compute on, a positive whole
+    number; \code{NULL} (or the option unset) for the cores that
+    \code{\link[parallel]{detectCores}} reports. See \sQuote{Threads}.}
 }
 \details{
   Most of a large sample of test statistics follow a null distribution
@@ -23,6 +26,22 @@ estimate_null(z, gamma = 0.1)
   \eqn{\exp(i\mu t - \sigma^2 t^2/2)}; its value and derivative there give
   \eqn{\mu} and \eqn{\sigma}. The computation is the library's
   \code{EstNull_fdr}.
+}
+\section{Threads}{
+  The work is shared among worker threads; every sum is still taken in the
+  same order by one thread, so the result is the same, to the last bit, for
+  any number of threads. The number used is \code{threads}; by default the
+  option \code{Pemrix.threads} (set with \code{options(Pemrix.threads = 4)},
+  say), or, when that is unset, the number of cores R reports (one if it
+  cannot tell). Whichever way it is chosen, it is capped at
+  \env{OMP_THREAD_LIMIT} when that environment variable holds a positive
+  whole number; at 2 while \command{R CMD check} runs examples and tests
+  (detected from \env{_R_CHECK_LIMIT_CORES_}, unless that is
+  \code{"false"}, or from \env{_R_CHECK_PACKAGE_NAME_}); and at 256. Small
+  samples use fewer threads than allowed, or only the calling one, when
+  starting more would not pay. Inside other parallel code (for example
+  \code{\link[parallel]{mclapply}} workers) set \code{threads = 1} to avoid
+  running more threads than there are cores.
 }
 \value{
   A list with elements \code{mean} and \code{sd}. When the characteristic
@@ -38,5 +57,7 @@ z <- c(0.2 + 1.1 * qnorm(ppoints(900)), 3 + qnorm(ppoints(100)))
 null <- estimate_null(z)
 null
 nonnull_proportion(z, null$mean, null$sd)
+# The same bits on one thread as on several.
+identical(estimate_null(z, threads = 1), estimate_null(z, threads = 2))
 }
 \keyword{htest}

@@ -6,13 +6,17 @@
   not come from the null distribution \eqn{N(\mu, \sigma^2)}.
 }
 \usage{
-nonnull_proportion(z, mean = 0, sd = 1)
+nonnull_proportion(z, mean = 0, sd = 1,
+                   threads = getOption("Pemrix.threads"))
 }
 \arguments{
   \item{z}{a numeric vector of test statistics, all finite.}
   \item{mean, sd}{the mean and standard deviation of the null distribution
     (the theoretical null by default, or the estimates of
     \code{\link{estimate_null}}); \code{sd} must be positive.}
+  \item{threads}{the number of threads to compute on, a positive whole
+    number; \code{NULL} (or the option unset) for the cores that
+    \code{\link[parallel]{detectCores}} reports. See \sQuote{Threads}.}
 }
 \details{
   After standardising the sample by the null parameters, a weighted average
@@ -21,6 +25,22 @@ nonnull_proportion(z, mean = 0, sd = 1)
   a sample of standard normal values would give; the largest shortfall,
   and never less than 0, is the estimate. The computation is the library's
   \code{EpsEst_fdr}.
+}
+\section{Threads}{
+  The work is shared among worker threads; every sum is still taken in the
+  same order by one thread, so the result is the same, to the last bit, for
+  any number of threads. The number used is \code{threads}; by default the
+  option \code{Pemrix.threads} (set with \code{options(Pemrix.threads = 4)},
+  say), or, when that is unset, the number of cores R reports (one if it
+  cannot tell). Whichever way it is chosen, it is capped at
+  \env{OMP_THREAD_LIMIT} when that environment variable holds a positive
+  whole number; at 2 while \command{R CMD check} runs examples and tests
+  (detected from \env{_R_CHECK_LIMIT_CORES_}, unless that is
+  \code{"false"}, or from \env{_R_CHECK_PACKAGE_NAME_}); and at 256. Small
+  samples use fewer threads than allowed, or only the calling one, when
+  starting more would not pay. Inside other parallel code (for example
+  \code{\link[parallel]{mclapply}} workers) set \code{threads = 1} to avoid
+  running more threads than there are cores.
 }
 \value{
   A single number, at least 0.

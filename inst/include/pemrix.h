@@ -185,6 +185,11 @@ double derivative_gamma(double x);
 int EstNull_fdr(const double *x, int n, double gamma, double *mean_out,
                 double *sd_out);
 double EpsEst_fdr(const double *x, int n, double mean, double sd);
+/* The number of threads EstNull_fdr and EpsEst_fdr may use, 1 until set;
+ * values outside 1..256 are clamped (both callable through .C). Their
+ * results are the same bits for every count. */
+void pemrix_set_threads(const int *count);
+void pemrix_get_threads(int *count);
 double dlogGnormal(double x, double mu, double sigma, double beta);
 double MCMCGnormal(double mu, double sigma, double beta, int count,
                    double *out);

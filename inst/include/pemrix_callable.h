@@ -675,6 +675,18 @@ static inline double EpsEst_fdr(const double *x, int n, double mean, double sd) 
     return routine(x, n, mean, sd);
 }
 
+typedef void pemrix_set_threads_routine(const int *count);
+static inline void pemrix_set_threads(const int *count) {
+    PEMRIX_FIND_ROUTINE(pemrix_set_threads_routine, "pemrix_set_threads");
+    routine(count);
+}
+
+typedef void pemrix_get_threads_routine(int *count);
+static inline void pemrix_get_threads(int *count) {
+    PEMRIX_FIND_ROUTINE(pemrix_get_threads_routine, "pemrix_get_threads");
+    routine(count);
+}
+
 typedef double pemrix_dlogGnormal_routine(double x, double mu, double sigma,
                                           double beta);
 static inline double dlogGnormal(double x, double mu, double sigma, double beta) {

@@ -27,6 +27,7 @@ DL_FUNC routine(Function *f) {
 R_NativePrimitiveArgType podm0_types[] = {INTSXP, INTSXP, REALSXP, INTSXP,
                                           INTSXP, INTSXP, INTSXP};
 R_NativePrimitiveArgType estimate_null_types[] = {REALSXP, INTSXP, REALSXP, REALSXP, REALSXP};
+R_NativePrimitiveArgType threads_types[] = {INTSXP};
 R_NativePrimitiveArgType nonnull_proportion_types[] = {REALSXP, INTSXP, REALSXP, REALSXP,
                                                        REALSXP};
 
@@ -38,6 +39,8 @@ const R_CMethodDef c_entry_points[] = {
      estimate_null_types},
     {"pemrix_nonnull_proportion", routine(&pemrix_nonnull_proportion), 5,
      nonnull_proportion_types},
+    {"pemrix_set_threads", routine(&pemrix_set_threads), 1, threads_types},
+    {"pemrix_get_threads", routine(&pemrix_get_threads), 1, threads_types},
     {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_entry_points[] = {
@@ -162,6 +165,8 @@ const Callable callables[] = {
     {"EstNull_fdr", routine(&EstNull_fdr)},
     {"EpsEst_fdr", routine(&EpsEst_fdr)},
     {"dlogGnormal", routine(&dlogGnormal)},
+    {"pemrix_set_threads", routine(&pemrix_set_threads)},
+    {"pemrix_get_threads", routine(&pemrix_get_threads)},
     {"MCMCGnormal", routine(&MCMCGnormal)},
 };
 

@@ -179,6 +179,17 @@ void fail_host_call_at(long k, Failure failure) {
     calls_counted = 0;
 }
 long host_calls_counted() { return calls_counted; }
+void interrupt_now() {
+    const testing::Failure kind = failure_kind;
+    failure_kind = testing::Failure::interrupt;
+    try {
+        detail::protect(injected_failure, nullptr);
+    } catch (...) {
+        failure_kind = kind;
+        throw;
+    }
+    failure_kind = kind;
+}
 void set_interrupt_budget(std::int64_t units) {
     budget = units > 0 ? units : kDefaultInterruptBudget;
     spent = 0;

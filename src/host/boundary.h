@@ -143,6 +143,9 @@ enum class Failure { error, interrupt };
 void fail_host_call_at(long k, Failure failure);
 // Host calls since the last fail_host_call_at.
 long host_calls_counted();
+// A host call that raises an interrupt, as a user's Ctrl-C would: throws
+// Unwind.
+void interrupt_now();
 // Sets the interrupt budget (units between checks); 0 restores the default.
 void set_interrupt_budget(std::int64_t units);
 

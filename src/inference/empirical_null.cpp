@@ -2,14 +2,18 @@
 // test statistics, from its empirical characteristic function.
 //
 // The function is evaluated on the grid t_j = j / 200, j = 1..1000, walking up
-// until its modulus has fallen to n^(-gamma); only the points up to that one
-// are computed, since no later point enters the result.
+// until its modulus has fallen to n^(-gamma); no later point enters the
+// result. The grid points are the blocks of the worker threads: each point's
+// sums are taken by one thread over i = 1..n in increasing i, the threads
+// claim points in increasing j, and once a point qualifies no later one is
+// handed out. Every point up to the first that qualifies is then computed,
+// whatever the number of threads, and the choice is made from them alone.
 #include <cmath>
-#include <cstdint>
 
-#include "arrays_impl.h"
 #include "boundary.h"
+#include "arrays_impl.h"
 #include "pemrix.h"
+#include "worker_threads.h"
 
 namespace pemrix {
 
@@ -62,11 +66,13 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
         return 0;
     }
     const double threshold = std::exp(-gamma * std::log(static_cast<double>(n)));
+    const auto qualifies = [threshold](double r) { return r <= threshold || std::isnan(r); };
 
-    // The first grid point whose modulus is at most the threshold, or is not
-    // a number; the last point when none is.
-    int chosen = kGridPoints;
-    for (int j = 1; j <= kGridPoints; ++j) {
+    worker_threads::Schedule schedule(kGridPoints);
+    // A grid point is short enough (4n sines and cosines) to run without
+    // checkpoints of its own.
+    auto grid_point = [&](long block, worker_threads::Checkpoint &) {
+        const int j = static_cast<int>(block) + 1;
         const CharacteristicPoint p =
             characteristic_point(x, n, static_cast<double>(j) / kGridDivisor);
         cosine_mean[j] = p.cosine_mean;
@@ -74,9 +80,17 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
         cosine_slope[j] = p.cosine_slope;
         sine_slope[j] = p.sine_slope;
         modulus[j] = p.modulus;
-        // A grid point costs a sine, a cosine and four sums per value.
-        host::poll_interrupt(4 * static_cast<std::int64_t>(n > 0 ? n : 0));
-        if (p.modulus <= threshold || std::isnan(p.modulus)) {
+        if (qualifies(p.modulus)) schedule.finish_after(block);
+    };
+    const double sample = n > 0 ? static_cast<double>(n) : 0.0;
+    worker_threads::run_blocks(schedule, worker_threads::threads_for(kGridPoints, sample * kGridPoints),
+                               grid_point);
+
+    // The first grid point whose modulus is at most the threshold, or is not
+    // a number; the last point when none is.
+    int chosen = kGridPoints;
+    for (int j = 1; j <= kGridPoints; ++j) {
+        if (qualifies(modulus[j])) {
             chosen = j;
             break;
         }

@@ -9,15 +9,19 @@
 // Each cosine mean depends only on the product t xi (and the sample), and the
 // products of the grid repeat (t_2j xi_50 = t_j, for example): every distinct
 // product is evaluated once, by the same sum over i in increasing i, so the
-// reuse changes no bit of the result.
+// reuse changes no bit of the result. The distinct products, in groups, are
+// the blocks of the worker threads: each product's sum is taken by one thread
+// over i = 1..n in increasing i and written to the product's own slot, and
+// the frequencies are then combined on the calling thread in increasing j, so
+// the number of threads changes no bit either.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
-#include "arrays_impl.h"
 #include "boundary.h"
+#include "arrays_impl.h"
 #include "pemrix.h"
+#include "worker_threads.h"
 
 namespace pemrix {
 
@@ -26,6 +30,34 @@ namespace {
 constexpr int kWeightPoints = 100;   // xi_k = k / 100, k = 0..100
 constexpr double kFrequencyStep = 0.1;
 constexpr long kSampleBlock = 1024;  // 8 KiB of standardised values
+// A block of the worker threads is a group of products that share each pass
+// over the sample. One thread takes them all in one block, so that the sample
+// is passed over once; several threads deal out groups small enough for
+// about 16 per thread, so that they all finish close together. A block
+// checks in between pieces of the sample of about 2^20 cosines (some 20 ms
+// here), so that the calling thread looks for an interrupt that often and
+// workers of an abandoned call stop as soon.
+constexpr int kGroupsPerThread = 16;
+constexpr double kPieceCosines = 1048576.0;
+
+int products_per_group(int distinct, int threads) {
+    if (threads <= 1) return distinct > 0 ? distinct : 1;
+    const int groups = kGroupsPerThread * threads;
+    return distinct > groups ? (distinct + groups - 1) / groups : 1;
+}
+
+// The sample values of one piece for a group of `group` products: a whole
+// number of cache blocks.
+long piece_length(int group) {
+    const double blocks = std::floor(kPieceCosines / group / kSampleBlock);
+    return blocks >= 1.0 ? static_cast<long>(blocks) * kSampleBlock : kSampleBlock;
+}
+
+// sum + cos(product z[start]) + .. + cos(product z[end]), in that order.
+double add_cosines(double sum, double product, const double *z, long start, long end) {
+    for (long i = start; i <= end; ++i) sum += std::cos(product * z[i]);
+    return sum;
+}
 
 int frequency_count(int n) {
     // log n >= 0 for n >= 1, and sqrt(log n) / 0.1 stays below 47 for every
@@ -83,22 +115,34 @@ double estimate_proportion(const double *x, int n, double mean, double sd) {
     std::sort(first, first + distinct);
     distinct = static_cast<int>(std::unique(first, first + distinct) - first);
 
-    // The sample is visited in blocks that stay in the first-level cache, and
-    // within a block every product's sum takes its terms in increasing i, so
-    // each sum is the one over i = 1..n in increasing i.
+    // Each group of products visits the sample in blocks that stay in the
+    // first-level cache, and within a block every product's sum takes its
+    // terms in increasing i, so each sum is the one over i = 1..n in
+    // increasing i.
     double *const sums = product_cosine_mean.get();
-    for (int m = 1; m <= distinct; ++m) sums[m] = 0.0;
-    for (long block = 1; block <= n; block += kSampleBlock) {
-        const long block_end = std::min(static_cast<long>(n), block + kSampleBlock - 1);
-        // A cosine per value and product.
-        host::poll_interrupt(static_cast<std::int64_t>(distinct) * (block_end - block + 1));
-        for (int m = 1; m <= distinct; ++m) {
-            const double product = products[m];
-            double sum = sums[m];
-            for (long i = block; i <= block_end; ++i) sum += std::cos(product * z[i]);
-            sums[m] = sum;
+    const double *const standardised = z.get();
+    const double *const distinct_products = products.get();
+    const int threads =
+        worker_threads::threads_for(distinct, static_cast<double>(n) * distinct);
+    const int group = products_per_group(distinct, threads);
+    const long piece = piece_length(group);
+    auto product_group = [=](long block, worker_threads::Checkpoint &checkpoint) {
+        const int group_first = static_cast<int>(block) * group + 1;
+        const int group_last = std::min(distinct, group_first + group - 1);
+        for (int m = group_first; m <= group_last; ++m) sums[m] = 0.0;
+        for (long piece_start = 1; piece_start <= n; piece_start += piece) {
+            if (piece_start > 1 && !checkpoint.keep_going()) return;
+            const long piece_end = std::min(static_cast<long>(n), piece_start + piece - 1);
+            for (long start = piece_start; start <= piece_end; start += kSampleBlock) {
+                const long end = std::min(piece_end, start + kSampleBlock - 1);
+                for (int m = group_first; m <= group_last; ++m) {
+                    sums[m] = add_cosines(sums[m], distinct_products[m], standardised, start, end);
+                }
+            }
         }
-    }
+    };
+    worker_threads::Schedule schedule((distinct + group - 1) / group);
+    worker_threads::run_blocks(schedule, threads, product_group);
     const double count = static_cast<double>(n);
     for (int m = 1; m <= distinct; ++m) sums[m] /= count;
 
