@@ -12,9 +12,9 @@ check_sample <- function(z) {
     fail("`z` has more values than the estimators can take.")
   bad <- which(!is.finite(z))
   if (length(bad))
-    fail("`z` has ", length(bad), " missing or non-finite value",
-         if (length(bad) > 1L) "s", " (at ", quote_rows(bad), "); remove ",
-         "them first.")
+    fail("`z` has ", sprintf(ngettext(length(bad), "%d missing or non-finite value",
+                                      "%d missing or non-finite values"), length(bad)),
+         " (at ", quote_rows(bad), "); remove them first.")
   z
 }
 
@@ -72,17 +72,44 @@ with_threads <- function(threads, call) {
 
 option_name <- 'getOption("Pemrix.threads")'
 
+# Values so far from the sample's bulk (over 1000 median absolute
+# deviations from its median) that they, not the bulk, steer the
+# characteristic function's slopes; the warning that names them.
+far_values <- function(z) {
+  spread <- stats::mad(z)
+  if (!is.finite(spread) || spread == 0) return(character())
+  far <- which(abs(z - stats::median(z)) > 1000 * spread)
+  if (!length(far)) return(character())
+  worst <- far[which.max(abs(z[far] - stats::median(z)))]
+  paste0(sprintf(ngettext(length(far), "%d value lies", "%d values lie"), length(far)),
+         " far outside the bulk of the sample (", exact_value(z[worst]), " at ",
+           worst, ", against a median of ", format(signif(stats::median(z), 4L)),
+           " and a median absolute deviation of ", format(signif(spread, 4L)),
+           "); the estimates follow ", ngettext(length(far), "it", "them"),
+           " rather than the null: remove such values or look at them first.")
+}
+
 estimate_null <- function(z, gamma = 0.1, threads = getOption("Pemrix.threads")) {
   z <- check_sample(z)
   gamma <- check_number(gamma, "gamma", positive = TRUE)
   threads <- call_threads(threads, if (missing(threads)) option_name else "threads")
   # NA (as opposed to NaN) in an output means the routine could not run.
-  out <- with_threads(threads, .C("pemrix_estimate_null", z, length(z), gamma,
-                                  mean = NA_real_, sd = NA_real_, NAOK = TRUE,
-                                  PACKAGE = "Pemrix"))
+  out <- with_threads(threads, .C("pemrix_estimate_null_grid", z, length(z), gamma,
+                                  mean = NA_real_, sd = NA_real_, point = NA_integer_,
+                                  reached = NA_integer_, NAOK = TRUE, PACKAGE = "Pemrix"))
   if (is.na(out$mean) && !is.nan(out$mean))
     fail("the null could not be estimated; see the report above.")
-  if (is.nan(out$sd))
+  if (identical(out$reached, 0L))
+    warning("no frequency of the grid (t = 0.005 to 5) brings the modulus of the ",
+            "empirical characteristic function down to n^-gamma = ",
+            format(signif(length(z)^-gamma, 3L)), " (gamma = ", format(gamma), ", n = ",
+            length(z), "), so the estimates are read at the grid's end, t = 5, where ",
+            "they mean nothing; a smaller gamma (0.1 to 0.5) reaches the threshold.",
+            call. = FALSE)
+  far <- far_values(z)
+  if (length(far)) warning(far, call. = FALSE)
+  # A standard deviation that is not a number, with no cause named above.
+  if (is.nan(out$sd) && !length(far) && !identical(out$reached, 0L))
     warning("the empirical characteristic function does not decay like a ",
             "normal one at the chosen frequency, so the null standard ",
             "deviation is not a number; try another `gamma`.", call. = FALSE)
@@ -95,7 +122,21 @@ nonnull_proportion <- function(z, mean = 0, sd = 1,
   mean <- check_number(mean, "mean")
   sd <- check_number(sd, "sd", positive = TRUE)
   threads <- call_threads(threads, if (missing(threads)) option_name else "threads")
-  with_threads(threads, .C("pemrix_nonnull_proportion", z, length(z), mean, sd,
-                           proportion = NA_real_, NAOK = TRUE,
-                           PACKAGE = "Pemrix"))$proportion
+  proportion <- with_threads(threads, .C("pemrix_nonnull_proportion", z, length(z), mean,
+                                         sd, proportion = NA_real_, NAOK = TRUE,
+                                         PACKAGE = "Pemrix"))$proportion
+  if (is.finite(proportion) && (proportion < 0 || proportion > 1)) {
+    why <- if (all(z == z[1L]))
+      "every value of the sample is the same, so its characteristic function is a point's, not that of a mixture with the null"
+    else if (abs(stats::median(z) - mean) > 10 * max(sd, stats::mad(z)))
+      sprintf(paste("the null N(%s, %s^2) lies far from the sample (median %s), so",
+                    "the formula's comparison with it is out of its range"),
+              format(signif(mean, 4L)), format(signif(sd, 4L)),
+              format(signif(stats::median(z), 4L)))
+    else
+      "the sample's characteristic function does not fall off like the null's at the frequencies used, as for a small sample or a null that does not fit its bulk"
+    warning("the estimate ", format(signif(proportion, 4L)), " lies outside [0, 1], ",
+            "so it is not a proportion: ", why, ".", call. = FALSE)
+  }
+  proportion
 }

@@ -27,6 +27,14 @@ estimate_null(z, gamma = 0.1, threads = getOption("Pemrix.threads"))
   \eqn{\mu} and \eqn{\sigma}. The computation is the library's
   \code{EstNull_fdr}.
 }
+\section{Warnings}{
+  The estimates mean nothing, and a warning says why, when no frequency of
+  the grid brings the modulus down to \eqn{n^{-\gamma}} (they are then read
+  at the grid's end, \eqn{t = 5}; a \code{gamma} of 1 or more asks for a
+  modulus below the sample's own noise), or when values lie more than 1000
+  median absolute deviations from the sample's median (they, not the bulk,
+  steer the slopes of the characteristic function).
+}
 \section{Threads}{
   The work is shared among worker threads; every sum is still taken in the
   same order by one thread, so the result is the same, to the last bit, for

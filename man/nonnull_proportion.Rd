@@ -26,6 +26,12 @@ nonnull_proportion(z, mean = 0, sd = 1,
   and never less than 0, is the estimate. The computation is the library's
   \code{EpsEst_fdr}.
 }
+\section{Warnings}{
+  The value is the estimator's formula whatever the sample; when it lies
+  outside \eqn{[0, 1]} it is not a proportion, and a warning says why: a
+  sample of a single value, a null far from the sample, or a
+  characteristic function that does not fall off like the null's.
+}
 \section{Threads}{
   The work is shared among worker threads; every sum is still taken in the
   same order by one thread, so the result is the same, to the last bit, for

@@ -38,6 +38,11 @@ void pemrix_clear_deviate_cache(void);
 /* EstNull_fdr on z[0..n-1]: the null mean and standard deviation. */
 void pemrix_estimate_null(const double *z, const int *n, const double *gamma,
                           double *mean, double *sd);
+/* The same, and the grid point (frequency point / 200) it used, with
+ * reached 1 when that point met the threshold and 0 when the grid ended. */
+void pemrix_estimate_null_grid(const double *z, const int *n,
+                               const double *gamma, double *mean, double *sd,
+                               int *point, int *reached);
 /* EpsEst_fdr on z[0..n-1]: the proportion of non-null effects. */
 void pemrix_nonnull_proportion(const double *z, const int *n,
                                const double *mean, const double *sd,

@@ -81,6 +81,16 @@ static inline void pemrix_estimate_null(const double *z, const int *n,
     routine(z, n, gamma, mean, sd);
 }
 
+typedef void pemrix_estimate_null_grid_routine(const double *z, const int *n,
+                                               const double *gamma, double *mean,
+                                               double *sd, int *point, int *reached);
+static inline void pemrix_estimate_null_grid(const double *z, const int *n,
+                                             const double *gamma, double *mean,
+                                             double *sd, int *point, int *reached) {
+    PEMRIX_FIND_ROUTINE(pemrix_estimate_null_grid_routine, "pemrix_estimate_null_grid");
+    routine(z, n, gamma, mean, sd, point, reached);
+}
+
 typedef void pemrix_nonnull_proportion_routine(const double *z, const int *n,
                                                const double *mean,
                                                const double *sd,

@@ -28,6 +28,8 @@ R_NativePrimitiveArgType podm0_types[] = {INTSXP, INTSXP, REALSXP, INTSXP,
                                           INTSXP, INTSXP, INTSXP};
 R_NativePrimitiveArgType estimate_null_types[] = {REALSXP, INTSXP, REALSXP, REALSXP, REALSXP};
 R_NativePrimitiveArgType threads_types[] = {INTSXP};
+R_NativePrimitiveArgType estimate_null_grid_types[] = {REALSXP, INTSXP,  REALSXP, REALSXP,
+                                                       REALSXP, INTSXP, INTSXP};
 R_NativePrimitiveArgType nonnull_proportion_types[] = {REALSXP, INTSXP, REALSXP, REALSXP,
                                                        REALSXP};
 
@@ -39,6 +41,8 @@ const R_CMethodDef c_entry_points[] = {
      estimate_null_types},
     {"pemrix_nonnull_proportion", routine(&pemrix_nonnull_proportion), 5,
      nonnull_proportion_types},
+    {"pemrix_estimate_null_grid", routine(&pemrix_estimate_null_grid), 7,
+     estimate_null_grid_types},
     {"pemrix_set_threads", routine(&pemrix_set_threads), 1, threads_types},
     {"pemrix_get_threads", routine(&pemrix_get_threads), 1, threads_types},
     {nullptr, nullptr, 0, nullptr}};
@@ -64,6 +68,7 @@ const Callable callables[] = {
     // R glue
     {"pemrix_clear_deviate_cache", routine(&pemrix_clear_deviate_cache)},
     {"pemrix_estimate_null", routine(&pemrix_estimate_null)},
+    {"pemrix_estimate_null_grid", routine(&pemrix_estimate_null_grid)},
     {"pemrix_nonnull_proportion", routine(&pemrix_nonnull_proportion)},
     // Index-range arrays and the error report
     {"nrerror", routine(&nrerror)},

@@ -58,7 +58,8 @@ CharacteristicPoint characteristic_point(const double *x, int n, double t) {
     return p;
 }
 
-int estimate_null(const double *x, int n, double gamma, double *mean_out, double *sd_out) {
+int estimate_null(const double *x, int n, double gamma, double *mean_out, double *sd_out,
+                  int *point_out, int *reached_out) {
     DoubleVector cosine_mean(1, kGridPoints), sine_mean(1, kGridPoints),
         cosine_slope(1, kGridPoints), sine_slope(1, kGridPoints), modulus(1, kGridPoints);
     if (!cosine_mean.ok() || !sine_mean.ok() || !cosine_slope.ok() || !sine_slope.ok() ||
@@ -89,12 +90,16 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
     // The first grid point whose modulus is at most the threshold, or is not
     // a number; the last point when none is.
     int chosen = kGridPoints;
+    bool reached = false;
     for (int j = 1; j <= kGridPoints; ++j) {
         if (qualifies(modulus[j])) {
             chosen = j;
+            reached = true;
             break;
         }
     }
+    if (point_out != nullptr) *point_out = chosen;
+    if (reached_out != nullptr) *reached_out = reached ? 1 : 0;
 
     // For a N(mu, sigma^2) sample, -(C D + S E) / R^2 = sigma^2 t and
     // (C E - S D) / R^2 = mu.
@@ -111,6 +116,17 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
 
 }  // namespace pemrix
 
+// pemrix_estimate_null_grid: EstNull_fdr on z[0..n-1] (called through .C),
+// which also tells the grid point whose frequency it used (point / 200) and
+// whether that point's modulus met the threshold (reached 1) or the grid
+// ended first (reached 0, the estimate then read at t = 5).
+extern "C" void pemrix_estimate_null_grid(const double *z, const int *n, const double *gamma,
+                                          double *mean, double *sd, int *point, int *reached) {
+    pemrix::host::guarded([&] {
+        pemrix::estimate_null(z - 1, *n, *gamma, mean, sd, point, reached);
+    });
+}
+
 // EstNull_fdr: the null mean and standard deviation of x[1..n], read off the
 // empirical characteristic function at the first grid frequency where its
 // modulus is at most n^(-gamma) (t = 5 if none). Exact to the rounding of the
@@ -118,6 +134,6 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
 extern "C" int EstNull_fdr(const double *x, int n, double gamma, double *mean_out,
                            double *sd_out) {
     return pemrix::host::guarded([&]() -> int {
-        return pemrix::estimate_null(x, n, gamma, mean_out, sd_out);
+        return pemrix::estimate_null(x, n, gamma, mean_out, sd_out, nullptr, nullptr);
     });
 }

@@ -95,3 +95,25 @@ test_that("the estimators refuse samples and parameters they cannot use", {
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("estimates that mean nothing come with a warning that names the cause", {
+  set.seed(1)
+  z <- rnorm(1000)
+  cases <- list(
+    list("an outlier far outside the bulk", function() estimate_null(c(z[-1], 1e6)),
+         "1 value lies far outside the bulk of the sample \\(1000000 at 1000"),
+    list("a gamma whose threshold no frequency reaches", function() estimate_null(z, gamma = 1),
+         "no frequency of the grid .* n\\^-gamma = 0.001 \\(gamma = 1, n = 1000\\)"),
+    list("a sample of one value", function() nonnull_proportion(rep(2, 100)),
+         "the estimate 1.239 lies outside \\[0, 1\\].*every value of the sample is the same"),
+    list("a null far from the sample", function() nonnull_proportion(z, mean = 1e300),
+         "lies outside \\[0, 1\\].*the null N\\(1e\\+300, 1\\^2\\) lies far from the sample"))
+  for (case in cases) expect_warning(case[[2]](), case[[3]], info = case[[1]])
+  # The value is still the formula's.
+  expect_identical(suppressWarnings(nonnull_proportion(rep(2, 100))),
+                   .C("pemrix_nonnull_proportion", rep(2, 100), 100L, 0, 1,
+                      proportion = 0, PACKAGE = "Pemrix")$proportion)
+  # Ordinary samples give no warning.
+  expect_silent(estimate_null(z))
+  expect_silent(nonnull_proportion(z))
+})

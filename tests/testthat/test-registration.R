@@ -102,7 +102,7 @@ test_that("R's table lists the entry points with their argument counts; other ro
   counts <- function(table) vapply(table, function(r) r$numParameters, 0L)
   expect_identical(counts(routines$.C)[order(names(routines$.C))],
                    c(pemrix_clear_deviate_cache = 0L, pemrix_estimate_null = 5L,
-                     pemrix_get_threads = 1L, pemrix_nonnull_proportion = 5L,
+                     pemrix_estimate_null_grid = 7L, pemrix_get_threads = 1L, pemrix_nonnull_proportion = 5L,
                      pemrix_set_threads = 1L, podm0 = 7L))
   expect_identical(counts(routines$.Call)[order(names(routines$.Call))],
                    c(pemrix_bayes_start = 11L, pemrix_first_mismatch = 3L,
