@@ -130,6 +130,13 @@ void clear_caches() {
     pemrix::host_random::testing::clear_private_cache();
 }
 
+bool same_bits(double a, double b) {
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof a);
+    std::memcpy(&ub, &b, sizeof b);
+    return ua == ub;
+}
+
 std::vector<double> layout_rows(int m, int J) {
     std::vector<double> rows(static_cast<std::size_t>(17) * m * J);
     for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -63,6 +63,10 @@ class TemporaryDirectory {
 // ratio steps in [-2, 2), responses around 10).
 std::vector<double> layout_rows(int m, int J);
 
+// Whether two doubles have the same bits (so that -0 and 0 differ and NaNs
+// compare).
+bool same_bits(double a, double b);
+
 // The whole contents of a file (empty when it cannot be read).
 std::string file_text(const std::string &name);
 

@@ -23,12 +23,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-bool same_bits(double a, double b) {
-    std::uint64_t ua, ub;
-    std::memcpy(&ua, &a, sizeof a);
-    std::memcpy(&ub, &b, sizeof b);
-    return ua == ub;
-}
+using harness::same_bits;
 
 int current_threads() {
     int count = 0;

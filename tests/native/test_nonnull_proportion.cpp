@@ -66,12 +66,7 @@ double library_estimate(const std::vector<double> &x, double mean, double sd) {
     return EpsEst_fdr(v.v, v.n, mean, sd);
 }
 
-bool same_bits(double a, double b) {
-    std::uint64_t ua, ub;
-    std::memcpy(&ua, &a, sizeof a);
-    std::memcpy(&ub, &b, sizeof b);
-    return ua == ub;
-}
+using harness::same_bits;
 
 TEST(NonNullProportion, ReusedProductsAndSkippedTermsGiveTheBitsOfTheWrittenMethod) {
     struct Case {
