@@ -98,16 +98,20 @@ void protect(void (*fn)(void *), void *data) {
     Payload payload{fail_at > 0 && calls_counted == fail_at ? injected_failure : fn, data};
     // R code that runs inside the call (a condition handler, an event
     // handler, a console connection) may call the library again; it finds
-    // no call open, as from R's prompt.
+    // no call open, as from R's prompt, and the call in progress gets its
+    // bookkeeping back afterwards.
     const int saved_depth = depth;
+    const host_random::CallState saved_state = host_random::set_aside();
     depth = 0;
     std::jmp_buf jump;
     if (setjmp(jump) != 0) {
         depth = saved_depth;
+        host_random::put_back(saved_state);
         throw Unwind();
     }
     R_UnwindProtect(run_payload, &payload, jump_back, &jump, token);
     depth = saved_depth;
+    host_random::put_back(saved_state);
 }
 
 void continue_unwind() { R_ContinueUnwind(token); }

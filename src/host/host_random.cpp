@@ -149,6 +149,18 @@ double polar_deviate(DeviateCache &cache, Draw draw) {
 
 }  // namespace
 
+CallState set_aside() {
+    const CallState state{call_open, in_step, save_owed};
+    call_open = in_step = save_owed = false;
+    return state;
+}
+
+void put_back(const CallState &state) {
+    call_open = state.call_open;
+    in_step = state.in_step;
+    save_owed = state.save_owed;
+}
+
 void begin_call() {
     call_open = true;
     in_step = false;

@@ -32,6 +32,15 @@ void end_call();
 // (an error inside it is swallowed, since R is already carrying one), and
 // the bookkeeping is cleared.
 void abandon_call();
+// The bookkeeping of the call in progress, set aside while a host call runs
+// (R code inside it may call the library again, which opens and closes a
+// call of its own) and put back when the host call ends, however it ends.
+struct CallState {
+    bool call_open, in_step, save_owed;
+};
+CallState set_aside();
+void put_back(const CallState &state);
+
 // Before a host call inside which R code may run: the owed save is made and
 // the next bracketed draw loads again, so R sees the state of the written
 // discipline and may even change it.

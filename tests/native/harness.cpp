@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,8 +38,11 @@ namespace {
 
 std::string captured;
 
+std::function<void(const std::string &)> console_listener;
+
 void capture_console(const char *text, int length, int /*kind*/) {
     captured.append(text, static_cast<std::size_t>(length));
+    if (console_listener) console_listener(std::string(text, static_cast<std::size_t>(length)));
 }
 
 SEXP evaluate(const std::string &code) {
@@ -68,6 +72,10 @@ SEXP evaluate(const std::string &code) {
 
 void capture_console_entry(const char *text, int length, int kind) {
     capture_console(text, length, kind);
+}
+
+void on_console(std::function<void(const std::string &)> listener) {
+    console_listener = std::move(listener);
 }
 
 std::string console() {

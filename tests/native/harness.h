@@ -13,6 +13,11 @@ namespace harness {
 // The console hook that R calls with every text it writes.
 void capture_console_entry(const char *text, int length, int kind);
 
+// Calls listener with every text R writes to the console, from inside R's
+// console output (as R code in a console connection would run); an empty
+// listener stops it.
+void on_console(std::function<void(const std::string &)> listener);
+
 // Everything handed to the console since the last call, as one string; the
 // capture is emptied.
 std::string console();

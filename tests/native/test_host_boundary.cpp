@@ -345,6 +345,42 @@ TEST(HostBoundary, InterruptedPodm0KeepsItsRecordedSweepsAndSavesTheSeedOfItsLas
     EXPECT_EQ(interrupted, calls);
 }
 
+TEST(HostBoundary, ACallOfTheLibraryFromInsideAHostCallLeavesTheOuterCallAsItWas) {
+    // R code that runs inside a console line (a connection written in R)
+    // calls the library: the inner call is a call of its own, and the outer
+    // fit goes on with its own bookkeeping, as economical as before.
+    struct Run {
+        long operations;
+        std::string path;
+    };
+    auto fit = [](bool nested) {
+        TemporaryDirectory dir;
+        harness::clear_caches();
+        harness::use_r_generator(kSeed);
+        double inner = 0.0;
+        if (nested)
+            harness::on_console([&](const std::string &text) {
+                if (text == "starting iterations\n") inner = gasdev();
+            });
+        hr::testing::reset_counts();
+        std::vector<double> rows = layout_rows(kGroups, kPositions);
+        int m = kGroups, J = kPositions, length = 17 * 6, N = 6, K = 30, B = 2;
+        EXPECT_TRUE(harness::run_from_r([&] { podm0(&m, &J, rows.data(), &length, &N, &K, &B); }));
+        harness::on_console(nullptr);
+        const hr::testing::Counts counts = hr::testing::counts();
+        EXPECT_TRUE(!nested || inner != 0.0);
+        return Run{counts.loads + counts.saves, file_text("aa00.path")};
+    };
+    const Run plain = fit(false);
+    const Run nested = fit(true);
+    // The inner gasdev loads, draws two uniforms and saves; the outer fit
+    // then loads once more.
+    EXPECT_LE(nested.operations, plain.operations + 3);
+    EXPECT_NE(nested.path, plain.path);  // the inner call took uniforms of the stream
+    EXPECT_TRUE(complete_lines(nested.path));
+    harness::console();
+}
+
 TEST(HostBoundary, ConsoleCollectorCountsEveryLineAndKeepsTheFirst) {
     pemrix::ConsoleCollector collector;
     {
