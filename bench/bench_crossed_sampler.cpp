@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "boundary.h"
 #include "crossed_sampler.h"
 #include "host_random.h"
 
@@ -73,7 +74,7 @@ void BM_CrossedSweep(benchmark::State &state) {
     const Layout layout(rows, slopes ? 3 : 2, slopes ? 2 : 1);
     cs::Options options;
     options.blocking = state.range(2) != 0 ? cs::Blocking::collapsed : cs::Blocking::plain;
-    hr::Scope scope;
+    pemrix::host::testing::CallScope scope;
     cs::Sampler sampler(layout.design(), layout.priors(), options);
     if (!sampler.ok()) {
         state.SkipWithError("sampler refused the layout");

@@ -26,6 +26,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #define R_NO_REMAP
@@ -197,9 +198,15 @@ void set_up_floor(Floor &f, int m, int J, const std::vector<double> &rows) {
         }
 }
 
-// x = mean + L z for the conditional covariance in V, as a draw does it.
+// x = mean + L z for the conditional covariance in V, as a draw does it,
+// compiled for the draw's order as the fit's draws are.
 void floor_draw(Floor &f, const double *mean, double *x, int n) {
-    pemrix::cholesky_factor(f.V.get(), n, f.L.get(), f.diagonal.get());
+    if (n == 5)
+        pemrix::cholesky_factor_order(f.V.get(), std::integral_constant<int, 5>(), f.L.get(),
+                                      f.diagonal.get());
+    else
+        pemrix::cholesky_factor_order(f.V.get(), std::integral_constant<int, 7>(), f.L.get(),
+                                      f.diagonal.get());
     for (int i = 1; i <= n; ++i) f.deviates[i] = hr::standard_normal();
     for (int i = 1; i <= n; ++i) {
         double sum = mean[i];
@@ -216,7 +223,7 @@ void floor_sweep(Floor &f) {
     // Fixed coefficients.
     for (int k = 1; k <= 4; ++k)
         for (int l = 1; l <= 4; ++l) C[k][l] = f.XtX[k][l] / s2 + (k == l ? 0.01 : 0.0);
-    pemrix::inverse_with(f.inversion, C, V, 4);
+    pemrix::inverse_with_order<4>(f.inversion, C, V);
     double xr[4] = {0.0, 0.0, 0.0, 0.0};
     for (int g = 0, i = 0; g < f.m; ++g) {
         double group = 0.0;
@@ -234,7 +241,7 @@ void floor_sweep(Floor &f) {
         f.beta[k] = sum;
     }
     // Group effects.
-    pemrix::inverse_with(f.inversion, f.group_cov.get(), f.group_precision.get(), 5);
+    pemrix::inverse_with_order<5>(f.inversion, f.group_cov.get(), f.group_precision.get());
     for (int g = 0, i = 0; g < f.m; ++g) {
         const double *w = &f.W[5 * g];
         double sums[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
@@ -250,7 +257,7 @@ void floor_sweep(Floor &f) {
         for (int k = 1; k <= 5; ++k)
             for (int l = 1; l <= 5; ++l)
                 C[k][l] = ((f.J * w[k - 1]) * w[l - 1]) / s2 + f.group_precision[k][l];
-        pemrix::inverse_with(f.inversion, C, V, 5);
+        pemrix::inverse_with_order<5>(f.inversion, C, V);
         for (int k = 1; k <= 5; ++k) a[k] = sums[k - 1] / s2;
         for (int k = 1; k <= 5; ++k) {
             double sum = 0.0;
@@ -260,7 +267,7 @@ void floor_sweep(Floor &f) {
         floor_draw(f, mu, &f.b[5 * g], 5);
     }
     // Position effects.
-    pemrix::inverse_with(f.inversion, f.position_cov.get(), f.position_precision.get(), 7);
+    pemrix::inverse_with_order<7>(f.inversion, f.position_cov.get(), f.position_precision.get());
     std::vector<double> &sums = f.c;  // replaced by the draws
     std::fill(sums.begin(), sums.end(), 0.0);
     for (int g = 0, i = 0; g < f.m; ++g) {
@@ -277,7 +284,7 @@ void floor_sweep(Floor &f) {
         for (int k = 1; k <= 7; ++k)
             for (int l = 1; l <= 7; ++l)
                 C[k][l] = ((f.m * z[k - 1]) * z[l - 1]) / s2 + f.position_precision[k][l];
-        pemrix::inverse_with(f.inversion, C, V, 7);
+        pemrix::inverse_with_order<7>(f.inversion, C, V);
         for (int k = 1; k <= 7; ++k) a[k] = sums[7 * j + k - 1] / s2;
         for (int k = 1; k <= 7; ++k) {
             double sum = 0.0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "boundary.h"
 #include "console.h"
@@ -70,13 +71,15 @@ bool obtain_zeroed(std::optional<ContiguousMatrix> &slot, int rows, int cols) {
 }
 
 // matrix_inverse (its log-determinant not needed) and RMultiNorm on the
-// sweep storage.
-void invert(SweepStorage &w, double **a, double **y, int n) {
-    inverse_with(*w.inversion, a, y, n);
+// sweep storage, compiled for the orders of the fit's slots (4, 5 and 7).
+template <int N>
+void invert(SweepStorage &w, double **a, double **y) {
+    inverse_with_order<N>(*w.inversion, a, y);
 }
 
-void draw(SweepStorage &w, double *x, const double *mean, double **cov, int n) {
-    multinormal_with(*w.draw, x, mean, cov, n);
+template <int N>
+void draw(SweepStorage &w, double *x, const double *mean, double **cov) {
+    multinormal_with(*w.draw, x, mean, cov, std::integral_constant<int, N>());
 }
 
 void set_cov_to_mode(FitState &s, double **effects, int count, int dim,
@@ -315,7 +318,7 @@ void update_beta(FitState &s) {
     const double sigma2 = s.sigma2;
     for (int k = 1; k <= p; ++k)
         for (int l = 1; l <= p; ++l) C[k][l] = XtX[k][l] / sigma2 + prior_precision[k][l];
-    invert(w, C, V, p);
+    invert<kFixedCoefficients>(w, C, V);
     // r = y - w_g'b_g - z_j'c_j and the four sums of X'r in one pass.
     double xr1 = 0.0, xr2 = 0.0, xr3 = 0.0, xr4 = 0.0;
     int i = 0;
@@ -370,7 +373,7 @@ void update_group_effects(FitState &s) {
     const double *beta = s.beta->get();
     const double beta1 = beta[1], beta2 = beta[2], beta3 = beta[3], beta4 = beta[4];
     // D_b is left holding its LU factors until update_group_cov sets it.
-    invert(w, s.group_cov->get(), precision, q);
+    invert<kGroupCoefficients>(w, s.group_cov->get(), precision);
     int i = 0;
     for (int g = 1; g <= layout.groups; ++g) {
         host::poll_interrupt(J);
@@ -402,7 +405,7 @@ void update_group_effects(FitState &s) {
         }
         for (int k = 1; k <= q; ++k)
             for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        invert(w, C, V, q);
+        invert<kGroupCoefficients>(w, C, V);
         a[1] = sum1 / sigma2;
         a[2] = sum2 / sigma2;
         a[3] = sum3 / sigma2;
@@ -413,7 +416,7 @@ void update_group_effects(FitState &s) {
             for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
             mu[k] = sum;
         }
-        draw(w, a, mu, V, q);
+        draw<kGroupCoefficients>(w, a, mu, V);
         for (int k = 1; k <= q; ++k) b[g][k] = a[k];
     }
 }
@@ -434,7 +437,7 @@ void update_position_effects(FitState &s) {
     const double sigma2 = s.sigma2;
     const double groups = static_cast<double>(m);
     // D_c is left holding its LU factors until update_position_cov sets it.
-    invert(w, s.position_cov->get(), precision, q);
+    invert<kPositionCoefficients>(w, s.position_cov->get(), precision);
     // The data terms of all positions in one pass over the rows: the sum for
     // (j, k) still runs over g in increasing order. c_j, which this step
     // replaces, holds the sums until its draw.
@@ -461,14 +464,14 @@ void update_position_effects(FitState &s) {
         }
         for (int k = 1; k <= q; ++k)
             for (int l = 1; l <= q; ++l) C[k][l] = C[k][l] / sigma2 + precision[k][l];
-        invert(w, C, V, q);
+        invert<kPositionCoefficients>(w, C, V);
         for (int k = 1; k <= q; ++k) a[k] = c[j][k] / sigma2;
         for (int k = 1; k <= q; ++k) {
             double sum = 0.0;
             for (int l = 1; l <= q; ++l) sum += V[k][l] * a[l];
             mu[k] = sum;
         }
-        draw(w, a, mu, V, q);
+        draw<kPositionCoefficients>(w, a, mu, V);
         for (int k = 1; k <= q; ++k) c[j][k] = a[k];
     }
     for (int j = 1; j <= J; ++j) position_fits[j] = position_fit(s, j);

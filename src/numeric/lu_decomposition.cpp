@@ -8,11 +8,9 @@
 // scale is +inf, so its candidates are 0 * inf = NaN and never win. A zero
 // pivot becomes 1e-20, which keeps the factors finite.
 #include <cmath>
-#include <type_traits>
 
 #include "arrays_impl.h"
 #include "boundary.h"
-#include "console.h"
 #include "lu_decomposition_impl.h"
 #include "pemrix.h"
 
@@ -20,72 +18,9 @@ namespace pemrix {
 
 namespace {
 
-const double kTinyPivot = 1e-20;
-
-// Factorises a in place, with the row scales kept in scale (1..n). Order is
-// int, or a compile-time order (std::integral_constant) for which the
-// compiler unrolls the same operations.
-template <typename Order>
-void lu_decompose_order(double **a, Order n, int *permutation, double *parity, double *scale) {
-    *parity = 1.0;
-    for (int i = 1; i <= n; ++i) {
-        double big = 0.0;
-        for (int j = 1; j <= n; ++j) {
-            const double magnitude = std::fabs(a[i][j]);
-            if (magnitude > big) big = magnitude;
-        }
-        if (big == 0.0) error_report("Singular matrix in routine LUDCMP");
-        scale[i] = 1.0 / big;
-    }
-    for (int j = 1; j <= n; ++j) {
-        for (int i = 1; i < j; ++i) {
-            double sum = a[i][j];
-            for (int k = 1; k < i; ++k) sum -= a[i][k] * a[k][j];
-            a[i][j] = sum;
-        }
-        // When every candidate is NaN (rows j..n all zero), row j itself
-        // serves as the pivot.
-        double big = 0.0;
-        int pivot = j;
-        for (int i = j; i <= n; ++i) {
-            double sum = a[i][j];
-            for (int k = 1; k < j; ++k) sum -= a[i][k] * a[k][j];
-            a[i][j] = sum;
-            const double candidate = scale[i] * std::fabs(sum);
-            if (candidate >= big) {
-                big = candidate;
-                pivot = i;
-            }
-        }
-        if (pivot != j) {
-            for (int k = 1; k <= n; ++k) {
-                const double held = a[pivot][k];
-                a[pivot][k] = a[j][k];
-                a[j][k] = held;
-            }
-            *parity = -*parity;
-            scale[pivot] = scale[j];
-        }
-        permutation[j] = pivot;
-        if (a[j][j] == 0.0) a[j][j] = kTinyPivot;
-        if (j < n) {
-            const double reciprocal = 1.0 / a[j][j];
-            for (int i = j + 1; i <= n; ++i) a[i][j] *= reciprocal;
-        }
-    }
-}
-
-template <int N>
-using Fixed = std::integral_constant<int, N>;
-
-// The orders of the fit's inversions get code of their own.
+// The factorisation at any order.
 void lu_decompose_with(double **a, int n, int *permutation, double *parity, double *scale) {
-    switch (n) {
-        case 4: lu_decompose_order(a, Fixed<4>(), permutation, parity, scale); break;
-        case 5: lu_decompose_order(a, Fixed<5>(), permutation, parity, scale); break;
-        case 7: lu_decompose_order(a, Fixed<7>(), permutation, parity, scale); break;
-        default: lu_decompose_order(a, n, permutation, parity, scale); break;
-    }
+    lu_kernel::decompose(a, n, permutation, parity, scale);
 }
 
 // Factorises a in place; false when the scale vector cannot be obtained, in
@@ -119,48 +54,6 @@ void lu_solve(double **lu, int n, const int *permutation, double *b) {
     }
 }
 
-// Orders up to which the columns of an inverse are solved side by side.
-const int kSideBySideOrder = 8;
-
-// y = the solutions of LU x = e_j for j = 1..n, written straight into the
-// columns of y (n <= kSideBySideOrder). Each column undergoes exactly the
-// operations of lu_solve on e_j, in the same order, so its bits are those of
-// n separate solves; solving them side by side only lets the n independent
-// chains of subtractions and divisions overlap.
-template <typename Order>
-void solve_unit_columns(double **lu, Order n, const int *permutation, double **y) {
-    int first[kSideBySideOrder + 1];
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) y[i][j] = i == j ? 1.0 : 0.0;
-    for (int j = 1; j <= n; ++j) first[j] = 0;
-    for (int i = 1; i <= n; ++i) {
-        double *yi = y[i];
-        double *yp = y[permutation[i]];
-        const double *lui = lu[i];
-        for (int j = 1; j <= n; ++j) {
-            double sum = yp[j];
-            yp[j] = yi[j];
-            if (first[j] != 0) {
-                for (int k = first[j]; k < i; ++k) sum -= lui[k] * y[k][j];
-            } else if (sum != 0.0) {  // NaN counts as not 0
-                first[j] = i;
-            }
-            yi[j] = sum;
-        }
-    }
-    for (int i = n; i >= 1; --i) {
-        double *yi = y[i];
-        const double *lui = lu[i];
-        for (int k = i + 1; k <= n; ++k) {
-            const double *yk = y[k];
-            const double factor = lui[k];
-            for (int j = 1; j <= n; ++j) yi[j] -= factor * yk[j];
-        }
-        const double pivot = lui[i];
-        for (int j = 1; j <= n; ++j) yi[j] = yi[j] / pivot;
-    }
-}
-
 // ln |det| from the pivots of a factorised matrix, summed in increasing i.
 double log_abs_determinant(double **lu, int n) {
     double sum = 0.0;
@@ -181,14 +74,8 @@ double invert_into(const InverseStorage &storage, double **a, double **y, double
     if (diag != nullptr) {
         for (int i = 1; i <= n; ++i) diag[i] = a[i][i];
     }
-    switch (n) {
-        case 4: solve_unit_columns(a, Fixed<4>(), permutation, y); return log_det;
-        case 5: solve_unit_columns(a, Fixed<5>(), permutation, y); return log_det;
-        case 7: solve_unit_columns(a, Fixed<7>(), permutation, y); return log_det;
-        default: break;
-    }
-    if (n <= kSideBySideOrder) {
-        solve_unit_columns(a, n, permutation, y);
+    if (n <= lu_kernel::kSideBySideOrder) {
+        lu_kernel::solve_unit_columns(a, n, permutation, y);
         return log_det;
     }
     for (int j = 1; j <= n; ++j) {
@@ -212,17 +99,11 @@ bool invert(double **a, double **y, double *diag, int n, double *log_det) {
 }  // namespace
 
 InverseStorage::InverseStorage(int n) {
-    column_ = dvector(1, n);
-    if (column_ == nullptr) return;
-    permutation_ = ivector(1, n);
-    if (permutation_ == nullptr) return;
-    scale_ = dvector(1, n);
-}
-
-InverseStorage::~InverseStorage() {
-    free_dvector(scale_, 1);
-    free_ivector(permutation_, 1);
-    free_dvector(column_, 1);
+    column_.emplace(1, n);
+    if (!column_->ok()) return;
+    permutation_.emplace(1, n);
+    if (!permutation_->ok()) return;
+    scale_.emplace(1, n);
 }
 
 double invert_with(const InverseStorage &storage, double **a, double **y, int n) {

@@ -14,36 +14,12 @@
 
 namespace pemrix {
 
-MultiNormalStorage::MultiNormalStorage(int n) : order_(n) {
-    factor_ = dmatrix(1, n, 1, n);
-    if (factor_ == nullptr) return;
-    deviates_ = dvector(1, n);
-    if (deviates_ == nullptr) return;
-    diagonal_ = dvector(1, n);
-}
-
-MultiNormalStorage::~MultiNormalStorage() {
-    free_dvector(diagonal_, 1);
-    free_dvector(deviates_, 1);
-    free_dmatrix(factor_, 1, order_, 1);
-}
-
-void multinormal_with(const MultiNormalStorage &storage, double *x, const double *mean,
-                      double **cov, int n) {
-    double **factor = storage.factor_;
-    double *deviates = storage.deviates_;
-    // A successful factorisation writes the whole n x n factor; a failed one
-    // writes none of it, and the factor is zero.
-    if (cholesky_factor(cov, n, factor, storage.diagonal_) != 0) {
-        for (int i = 1; i <= n; ++i)
-            for (int j = 1; j <= n; ++j) factor[i][j] = 0.0;
-    }
-    for (int i = 1; i <= n; ++i) deviates[i] = host_random::standard_normal();
-    for (int i = 1; i <= n; ++i) {
-        double sum = mean[i];
-        for (int j = 1; j <= i; ++j) sum += factor[i][j] * deviates[j];
-        x[i] = sum;
-    }
+MultiNormalStorage::MultiNormalStorage(int n) {
+    factor_.emplace(1, n, 1, n);
+    if (!factor_->ok()) return;
+    deviates_.emplace(1, n);
+    if (!deviates_->ok()) return;
+    diagonal_.emplace(1, n);
 }
 
 }  // namespace pemrix
