@@ -334,6 +334,8 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     if (m < 1) host::refuse("the number of groups must be at least 1, got m = %d", m);
     if (J < 1) host::refuse("the number of positions must be at least 1, got J = %d", J);
     const long long cells = static_cast<long long>(m) * J;
+    if (cells > INT_MAX)
+        host::refuse("the fit takes at most %d rows, got m * J = %lld", INT_MAX, cells);
     if (TYPEOF(response) != REALSXP || static_cast<long long>(XLENGTH(response)) != cells)
         host::refuse("the response must be a double vector of m * J = %lld values", cells);
     if (cells < 2) host::refuse("the fit needs at least 2 rows, got N = %lld", cells);

@@ -8,6 +8,7 @@
 // claim points in increasing j, and once a point qualifies no later one is
 // handed out. Every point up to the first that qualifies is then computed,
 // whatever the number of threads, and the choice is made from them alone.
+#include <algorithm>
 #include <cmath>
 
 #include "boundary.h"
@@ -33,29 +34,40 @@ struct CharacteristicPoint {
     double modulus;      // R = sqrt(C^2 + S^2)
 };
 
+// The sample values of one piece of a grid point: some 10-20 ms of sines and
+// cosines, between which the point checks in with its thread's checkpoint.
+constexpr long kPieceValues = 524288;
+
 // Every mean is a sum over i = 1..n in increasing i divided by n; one sine
-// and one cosine per sample value serve all four sums. Nothing is read when
-// n <= 0 (the means are then 0/0, or -0 when n < 0).
-CharacteristicPoint characteristic_point(const double *x, int n, double t) {
+// and one cosine per sample value serve all four sums. The sums are carried
+// across the pieces unchanged, so a point's bits do not depend on where it
+// checks in. Nothing is read when n <= 0 (the means are then 0/0, or -0 when
+// n < 0). Returns false, the point unfinished, when the call is abandoned.
+bool characteristic_point(const double *x, int n, double t, worker_threads::Checkpoint &checkpoint,
+                          CharacteristicPoint *out) {
     double sum_cos = 0.0, sum_sin = 0.0, sum_x_sin = 0.0, sum_x_cos = 0.0;
-    for (long i = 1; i <= n; ++i) {
-        const double value = x[i];
-        const double angle = t * value;
-        const double c = std::cos(angle);
-        const double s = std::sin(angle);
-        sum_cos += c;
-        sum_sin += s;
-        sum_x_sin += value * s;
-        sum_x_cos += value * c;
+    for (long piece_start = 1; piece_start <= n; piece_start += kPieceValues) {
+        if (piece_start > 1 && !checkpoint.keep_going()) return false;
+        const long piece_end = std::min(static_cast<long>(n), piece_start + kPieceValues - 1);
+        for (long i = piece_start; i <= piece_end; ++i) {
+            const double value = x[i];
+            const double angle = t * value;
+            const double c = std::cos(angle);
+            const double s = std::sin(angle);
+            sum_cos += c;
+            sum_sin += s;
+            sum_x_sin += value * s;
+            sum_x_cos += value * c;
+        }
     }
     const double count = static_cast<double>(n);
-    CharacteristicPoint p;
+    CharacteristicPoint &p = *out;
     p.cosine_mean = sum_cos / count;
     p.sine_mean = sum_sin / count;
     p.cosine_slope = -(sum_x_sin / count);
     p.sine_slope = sum_x_cos / count;
     p.modulus = std::sqrt(p.cosine_mean * p.cosine_mean + p.sine_mean * p.sine_mean);
-    return p;
+    return true;
 }
 
 int estimate_null(const double *x, int n, double gamma, double *mean_out, double *sd_out,
@@ -70,12 +82,12 @@ int estimate_null(const double *x, int n, double gamma, double *mean_out, double
     const auto qualifies = [threshold](double r) { return r <= threshold || std::isnan(r); };
 
     worker_threads::Schedule schedule(kGridPoints);
-    // A grid point is short enough (4n sines and cosines) to run without
-    // checkpoints of its own.
-    auto grid_point = [&](long block, worker_threads::Checkpoint &) {
+    auto grid_point = [&](long block, worker_threads::Checkpoint &checkpoint) {
         const int j = static_cast<int>(block) + 1;
-        const CharacteristicPoint p =
-            characteristic_point(x, n, static_cast<double>(j) / kGridDivisor);
+        CharacteristicPoint p;
+        if (!characteristic_point(x, n, static_cast<double>(j) / kGridDivisor, checkpoint, &p)) {
+            return;
+        }
         cosine_mean[j] = p.cosine_mean;
         sine_mean[j] = p.sine_mean;
         cosine_slope[j] = p.cosine_slope;

@@ -235,6 +235,36 @@ TEST(InferenceThreads, InterruptBetweenBlocksEndsTheCallAndHoldsNothing) {
     EXPECT_EQ(console.find("Numerical Recipes"), std::string::npos);
 }
 
+TEST(InferenceThreads, AGridPointOfALargeSampleChecksInBetweenItsPieces) {
+    // 2^19 + 3 values make one grid point two pieces; gamma = 0 puts the
+    // threshold at 1, which the first point meets, so the estimate is read
+    // at t = 1/200 from sums carried across the pieces.
+    const char *sample = "set.seed(52); x <- rnorm(524291, 0.4, 1.3)";
+    const std::vector<double> x = harness::r_doubles(std::string(sample) + "; x");
+    const std::vector<double> expected = harness::r_doubles(
+        std::string(sample) +
+        "; t <- 1/200; C <- mean(cos(t*x)); S <- mean(sin(t*x)); D <- -mean(x*sin(t*x));"
+        " E <- mean(x*cos(t*x)); R2 <- C^2 + S^2; c((C*E - S*D)/R2, sqrt(-(C*D + S*E)/(t*R2)))");
+    harness::Vector v(x);
+    Threads setting(1, false);
+    const long held = pemrix::testing::blocks_outstanding();
+
+    pemrix::testing::interrupt_at_block(1);
+    double mean = 11.0, sd = 12.0;
+    EXPECT_FALSE(harness::run_from_r([&] { EstNull_fdr(v.v, v.n, 0.0, &mean, &sd); }));
+    EXPECT_EQ(pemrix::testing::pieces_run(), 1);  // the checkpoint inside the point
+    EXPECT_EQ(mean, 11.0);
+    EXPECT_EQ(sd, 12.0);
+    EXPECT_EQ(pemrix::testing::blocks_outstanding(), held);
+
+    pemrix::testing::interrupt_at_block(0);
+    const Null whole = null_estimate(x, 0.0);
+    EXPECT_EQ(pemrix::testing::pieces_run(), 2);  // the checkpoint and the point
+    EXPECT_NEAR(whole.mean, expected[0], 1e-9 * std::fabs(expected[0]));
+    EXPECT_NEAR(whole.sd, expected[1], 1e-9 * expected[1]);
+    harness::console();
+}
+
 TEST(InferenceThreads, AllocationFailureIsReportedBeforeAnyThreadStarts) {
     const std::string report =
         "Numerical Recipes run-time error...\nallocation failure in dvector()\n"

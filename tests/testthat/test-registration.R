@@ -119,4 +119,10 @@ test_that("R's table lists the entry points with their argument counts; other ro
   expect_error(.Call("pemrix_fit_run", NULL, PACKAGE = "Pemrix"),
                "Incorrect number of arguments (1), expecting 2 for 'pemrix_fit_run'",
                fixed = TRUE)
+  # A layout of more cells than an int counts is refused before its
+  # response is read.
+  expect_error(.Call("pemrix_podm0_start", 1, list(), list(), list(), 1L, 1L,
+                     c(50000L, 50000L), c(1L, 0L), NULL, PACKAGE = "Pemrix"),
+               "the fit takes at most 2147483647 rows, got m * J = 2500000000",
+               fixed = TRUE)
 })
