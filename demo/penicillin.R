@@ -27,9 +27,17 @@ model <- diameter ~ 1 + (1 | plate) + (1 | sample)
 posterior <- pemrix_fit(model, data = penicillin, method = "bayes",
                         n_kept = 5000, n_burnin = 1000, chains = 2, seed = 20240607,
                         progress = FALSE)
-iteration <- pemrix_fit(model, data = penicillin, method = "podm0",
-                        n_kept = 5000, n_burnin = 1000, chains = 2, seed = 20240607,
-                        center = TRUE, progress = FALSE)
+# The iteration's intercept mixes slowly, which its effective-size warning
+# says; the warning is shown with the iteration's own results below.
+iteration_warnings <- character()
+iteration <- withCallingHandlers(
+  pemrix_fit(model, data = penicillin, method = "podm0",
+             n_kept = 5000, n_burnin = 1000, chains = 2, seed = 20240607,
+             center = TRUE, progress = FALSE),
+  warning = function(w) {
+    iteration_warnings <<- c(iteration_warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
 
 # The two side by side: the sampler's posterior means with 95 % credible
 # intervals, the iteration's averages with their Monte Carlo errors.
@@ -53,9 +61,17 @@ report <- c(
   "The full Bayesian sampler (method \"bayes\"):",
   capture.output(print(summary(posterior), digits = 4)), "",
   "The conditional iteration (method \"podm0\"), for comparison:",
-  capture.output(print(iteration, digits = 4)), "",
+  capture.output(print(iteration, digits = 4)),
+  if (length(iteration_warnings))
+    c("", strwrap(paste("Warning from the iteration:", iteration_warnings), width = 76,
+                  exdent = 2)),
+  "",
   "Side by side:",
-  capture.output(print(side, digits = 4)), "",
+  local({
+    width <- options(width = 100)
+    on.exit(options(width))
+    capture.output(print(side, digits = 4))
+  }), "",
   sprintf("Mean diameter of the data: %.4f mm", mean(penicillin$diameter)))
 cat("", report, sep = "\n")
 summary_file <- file.path(output, "penicillin-summary.txt")
