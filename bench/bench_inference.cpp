@@ -233,9 +233,9 @@ void BM_EpsEst_fdr_threads(benchmark::State &state) {
         });
 }
 
-// The written method's cosine count, (K + 1) * 101 per value, for the
+// The direct method's cosine count, (K + 1) * 101 per value, for the
 // comparison with the reuse of repeated products.
-void BM_EpsEst_written_cosine_count(benchmark::State &state) {
+void BM_EpsEst_direct_cosine_count(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<double> x = normal_sample(n, 2);
     const int top = static_cast<int>(std::floor(std::sqrt(std::log(static_cast<double>(n))) / 0.1));
@@ -276,7 +276,7 @@ BENCHMARK(BM_EpsEst_fdr_threads)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EpsEst_written_cosine_count)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EpsEst_direct_cosine_count)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MCMCGnormal)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,7 +13,7 @@ crossed_layout_names <- c("24x6", "24x6-cov", "200x20", "200x20-cov", "1000x100"
                           "200x20-tiny-vague")
 
 crossed_layout <- function(name) {
-  spec <- switch(name,
+  shape <- switch(name,
     "24x6"              = list(m = 24,   J = 6,    cover = 1,   reps = 1, cov = FALSE),
     "24x6-cov"          = list(m = 24,   J = 6,    cover = 1,   reps = 1, cov = TRUE),
     "200x20"            = list(m = 200,  J = 20,   cover = 1,   reps = 1, cov = FALSE),
@@ -27,32 +27,32 @@ crossed_layout <- function(name) {
     # The position variance 1000 times below the residual variance.
     "200x20-tiny"       = list(m = 200,  J = 20,   cover = 1,   reps = 1, cov = FALSE,
                                tiny = TRUE),
-    # The same with the written iteration's vague priors (proper for q = 1):
+    # The same with the podm0 iteration's vague priors (proper for q = 1):
     # IW(0.01, 0.01) for D_b and D_c, IG(0.05, 0.05) for sigma2.
     "200x20-tiny-vague" = list(m = 200,  J = 20,   cover = 1,   reps = 1, cov = FALSE,
                                tiny = TRUE, vague = TRUE),
     stop("unknown layout ", name))
   set.seed(match(name, crossed_layout_names) * 1000 + 7)
-  m <- spec$m; J <- spec$J
-  if (!is.null(spec$rows)) {
-    g <- sample.int(m, spec$rows, replace = TRUE)
-    j <- sample.int(J, spec$rows, replace = TRUE)
+  m <- shape$m; J <- shape$J
+  if (!is.null(shape$rows)) {
+    g <- sample.int(m, shape$rows, replace = TRUE)
+    j <- sample.int(J, shape$rows, replace = TRUE)
   } else {
     cells <- expand.grid(g = seq_len(m), j = seq_len(J))
-    cells <- cells[runif(nrow(cells)) < spec$cover, ]
-    count <- if (spec$reps > 1) sample.int(spec$reps, nrow(cells), replace = TRUE) else 1
+    cells <- cells[runif(nrow(cells)) < shape$cover, ]
+    count <- if (shape$reps > 1) sample.int(shape$reps, nrow(cells), replace = TRUE) else 1
     g <- rep(cells$g, count); j <- rep(cells$j, count)
   }
   N <- length(g)
   x1 <- rnorm(N); x2 <- rnorm(N)
-  if (spec$cov) {
+  if (shape$cov) {
     X <- cbind(1, x1, x2); W <- cbind(1, x1); Z <- cbind(1, x1)
     beta <- c(1, 0.5, -0.3)
     Db <- matrix(c(1, 0.3, 0.3, 0.5), 2); Dc <- matrix(c(0.5, -0.1, -0.1, 0.3), 2)
   } else {
     X <- cbind(1, x1); W <- cbind(rep(1, N)); Z <- cbind(rep(1, N))
     beta <- c(1, 0.5)
-    Db <- matrix(1); Dc <- matrix(if (isTRUE(spec$tiny)) 0.001 else 0.5)
+    Db <- matrix(1); Dc <- matrix(if (isTRUE(shape$tiny)) 0.001 else 0.5)
   }
   p <- ncol(X); qb <- ncol(W); qc <- ncol(Z)
   b <- t(chol(Db)) %*% matrix(rnorm(m * qb), qb)
@@ -60,11 +60,11 @@ crossed_layout <- function(name) {
   y <- drop(X %*% beta) + rowSums(W * t(b[, g, drop = FALSE])) +
        rowSums(Z * t(cc[, j, drop = FALSE])) + rnorm(N)
   d <- list(name = name, y = y, g = g, j = j, X = X, W = W, Z = Z, m = m, J = J,
-            x1 = x1, x2 = x2, cov = spec$cov,
+            x1 = x1, x2 = x2, cov = shape$cov,
             mu0 = rep(0, p), S0 = diag(100, p),
             Psib = diag(qb), nub = qb + 1, Psic = diag(qc), nuc = qc + 1,
             a0 = 1, s0 = 1)
-  if (isTRUE(spec$vague)) {
+  if (isTRUE(shape$vague)) {
     d$Psib <- d$Psic <- matrix(0.01); d$nub <- d$nuc <- 0.01; d$a0 <- d$s0 <- 0.05
   }
   d
@@ -89,25 +89,25 @@ crossed_parameter_names <- function(d) {
 # row or none); random slopes on a row covariate for both factors, 15 x 8
 # with 40 % of the cells missing.
 sbc_design <- function(name) {
-  spec <- switch(name,
+  shape <- switch(name,
     balanced   = list(m = 12, J = 6,  cover = 1,   reps = 1, slopes = FALSE),
     unbalanced = list(m = 20, J = 10, cover = 0.4, reps = 3, slopes = FALSE),
     slopes     = list(m = 15, J = 8,  cover = 0.6, reps = 2, slopes = TRUE),
     stop("unknown design ", name))
   set.seed(match(name, c("balanced", "unbalanced", "slopes")) * 31)
-  cells <- expand.grid(g = seq_len(spec$m), j = seq_len(spec$J))
-  cells <- cells[runif(nrow(cells)) < spec$cover, ]
-  count <- if (spec$reps > 1) sample.int(spec$reps, nrow(cells), replace = TRUE) else 1
+  cells <- expand.grid(g = seq_len(shape$m), j = seq_len(shape$J))
+  cells <- cells[runif(nrow(cells)) < shape$cover, ]
+  count <- if (shape$reps > 1) sample.int(shape$reps, nrow(cells), replace = TRUE) else 1
   g <- rep(cells$g, count); j <- rep(cells$j, count)
   N <- length(g); x1 <- rnorm(N)
   X <- cbind(1, x1)
-  W <- if (spec$slopes) cbind(1, x1) else cbind(rep(1, N))
-  Z <- if (spec$slopes) cbind(1, x1) else cbind(rep(1, N))
+  W <- if (shape$slopes) cbind(1, x1) else cbind(rep(1, N))
+  Z <- if (shape$slopes) cbind(1, x1) else cbind(rep(1, N))
   qb <- ncol(W); qc <- ncol(Z)
   # D ~ IW(Psi, q + 4) with Psi = 3 D0: prior mean D0 = diag(0.5) and finite
   # prior variances.
   list(name = name, y = rep(0, N), g = g, j = j, X = X, W = W, Z = Z,
-       m = spec$m, J = spec$J, mu0 = c(1, 0.5), S0 = diag(2),
+       m = shape$m, J = shape$J, mu0 = c(1, 0.5), S0 = diag(2),
        Psib = diag(1.5, qb), nub = qb + 4, Psic = diag(1.5, qc), nuc = qc + 4,
        a0 = 3, s0 = 2)
 }

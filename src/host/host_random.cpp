@@ -3,7 +3,7 @@
 //
 // State kept between host operations (economical mode):
 //   in_step:   the live generator state equals the saved seed of the
-//              written discipline, so a load would change nothing;
+//              per-draw discipline, so a load would change nothing;
 //   save_owed: that saved seed is ahead of what R holds, because saves of
 //              bracketed draws were deferred.
 // save_owed implies in_step. Both are cleared when the outermost call ends,
@@ -88,7 +88,7 @@ void close_bracket() {
     save_owed = true;
 }
 
-// Before a bare draw the saved seed must be what the written discipline
+// Before a bare draw the saved seed must be what the per-draw discipline
 // saved, because the next bracketed draw loads it again.
 void before_bare_draw() {
     if (!economical()) return;

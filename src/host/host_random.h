@@ -42,7 +42,7 @@ CallState set_aside();
 void put_back(const CallState &state);
 
 // Before a host call inside which R code may run: the owed save is made and
-// the next bracketed draw loads again, so R sees the state of the written
+// the next bracketed draw loads again, so R sees the state of the per-draw
 // discipline and may even change it.
 void synchronize();
 

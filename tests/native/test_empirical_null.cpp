@@ -23,7 +23,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 // Called through pointers, so that every sine and cosine below is its own
 // library call: the reference makes the four evaluations per value and grid
-// point of the written method.
+// point of the direct method.
 double (*volatile cosine)(double) = ::cos;
 double (*volatile sine)(double) = ::sin;
 
@@ -32,7 +32,7 @@ struct Estimate {
     int chosen;
 };
 
-// The written method, all 1000 grid points first, then the choice.
+// The direct method, all 1000 grid points first, then the choice.
 Estimate whole_grid(const std::vector<double> &x, int n, double gamma) {
     std::vector<double> C(1001), S(1001), D(1001), E(1001), R(1001);
     for (int j = 1; j <= 1000; ++j) {
@@ -234,7 +234,7 @@ TEST(EmpiricalNull, RecoversTheNullOfASparseMixture) {
     // is about 1 / (t R sqrt(2n)) = 0.006. The non-null part biases both
     // estimates (it tilts the phase and the modulus of the characteristic
     // function by up to eps times its distance from the null): independent
-    // runs of the written formulas on such mixtures gave means 0.26 to 0.31
+    // runs of the formulas on such mixtures gave means 0.26 to 0.31
     // and standard deviations 1.17 to 1.21. The tolerances, 0.06 for the mean
     // and 0.05 for the standard deviation, cover that spread and four
     // sampling errors; a wrong grid, sign or formula is off by far more. A

@@ -1,4 +1,4 @@
-// The proportion of non-null effects: bit for bit against the written
+// The proportion of non-null effects: bit for bit against the direct
 // method over every frequency and weight point, the frequency range for
 // small n, the floor at 0, and the estimates on mixtures.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 double (*volatile cosine)(double) = ::cos;
 
-// The written method: every frequency j = 0..top, every k = 0..100, every
+// The direct method: every frequency j = 0..top, every k = 0..100, every
 // cosine evaluated. Also gives the largest e_j over j >= 1 itself, negative
 // or not.
 struct Written {

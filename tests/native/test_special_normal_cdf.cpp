@@ -130,7 +130,7 @@ TEST(NormalCdf, SwitchesFromSeriesToFractionAtRootThree) {
     EXPECT_EQ(harness::console(), "");
 }
 
-// From t = 2^60 on the values are taken as the limits of the written steps;
+// From t = 2^60 on the values are taken as the limits of the steps;
 // on [2^60, 1e150], where the fraction still runs, they are its very bits.
 TEST(NormalCdf, FarTailsGiveTheFractionsOwnBits) {
     for (double t : {0x1p60, 1e20, 1e40, 1e80, 1e120, 1e150}) {
@@ -166,7 +166,7 @@ TEST(NormalCdf, SilentAndInRangeForEveryFiniteArgument) {
     EXPECT_EQ(harness::console(), "");
 }
 
-// The upper tail in log scale: the written v + ln(e^-v - 1) up to where e^-v
+// The upper tail in log scale: the formula v + ln(e^-v - 1) up to where e^-v
 // overflows (t about 705.3, z about 37.56), -e^v from there; both sides
 // round to within 1e-13 of 0, the true value being below 1e-300.
 TEST(NormalCdf, LogScaleUpperTailAcrossTheOverflowSwitch) {
