@@ -120,6 +120,16 @@ void lower_times(const double *L, Order n, const double *x, double *y) {
     }
 }
 
+// y = v - A x for A (n x m, row-major), each product sum in increasing c.
+template <typename N, typename M>
+void minus_product(const double *v, const double *A, N n, M m, const double *x, double *y) {
+    for (int k = 0; k < n; ++k) {
+        double product = 0.0;
+        for (int c = 0; c < m; ++c) product += A[k * m + c] * x[c];
+        y[k] = v[k] - product;
+    }
+}
+
 // The orders that get compiled kernels: up to 4 fixed covariates and one or
 // two covariates per factor (intercepts, and random slopes on one row
 // covariate). Any other order runs the same code with int bounds.
@@ -822,19 +832,11 @@ void draw_levels(const LevelData &d, P p, Q q, bool collapsed) {
         if (collapsed) {
             const double *F = d.schur + static_cast<long long>(l) * q * p;
             const double *h = d.projected + static_cast<long long>(l) * q;
-            for (int k = 0; k < q; ++k) {
-                double fitted = 0.0;
-                for (int c = 0; c < p; ++c) fitted += F[k * p + c] * d.beta[c];
-                t[k] = h[k] - fitted;
-            }
+            minus_product(h, F, q, p, d.beta, t);
         } else {
             const double *wx = d.fixed_cross + static_cast<long long>(l) * q * p;
             const double *ws = d.own_stat + static_cast<long long>(l) * q;
-            for (int k = 0; k < q; ++k) {
-                double fitted = 0.0;
-                for (int c = 0; c < p; ++c) fitted += wx[k * p + c] * d.beta[c];
-                u[k] = ws[k] - fitted;
-            }
+            minus_product(ws, wx, q, p, d.beta, u);
             lower_transposed_times(L, q, u, t);
             forward_solve(R, q, t);
         }
