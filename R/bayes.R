@@ -73,11 +73,11 @@ bayes_start <- function(k, d, prior, squares) {
        position_cov = factor * scale_of(prior$position_scale, prior$position_df))
 }
 
-# The path of one chain, named, and the effects' posterior means.
-bayes_path <- function(result, d, n_burnin) {
+# The recorded draws of one chain, a named matrix of sweeps x quantities.
+bayes_values <- function(result, d) {
   values <- cbind(result$beta, result$sigma2, result$group_cov, result$position_cov)
   colnames(values) <- parameter_names(d)
-  coda::mcmc(values, start = n_burnin + 1L)
+  values
 }
 
 # Posterior draws of every chain, pooled: a matrix of draws x quantities.
@@ -116,13 +116,10 @@ bayes_effects <- function(results, which, levels, names, map_scale, A) {
 }
 
 assemble_bayes <- function(results, d, fitted_design, map, settings) {
-  paths <- lapply(results, bayes_path, d = fitted_design, n_burnin = settings$n_burnin)
-  if (!is.null(map))
-    paths <- lapply(paths, function(path)
-      coda::mcmc(uncenter_values(path, map, d), start = stats::start(path)))
-  paths <- lapply(paths, function(path)
-    coda::mcmc(unclass(as.matrix(path)), start = settings$n_burnin + settings$thin,
-               thin = settings$thin))
+  paths <- lapply(results, bayes_values, d = fitted_design)
+  if (!is.null(map)) paths <- lapply(paths, uncenter_values, map = map, d = d)
+  paths <- lapply(paths, coda::mcmc, start = settings$n_burnin + settings$thin,
+                  thin = settings$thin)
   path <- if (length(paths) == 1L) paths[[1L]] else coda::mcmc.list(paths)
   estimates <- colMeans(pooled_draws(path))
   chain_estimates <- do.call(rbind, lapply(paths, colMeans))

@@ -114,7 +114,6 @@ run_futures <- function(tasks, progress) {
     future::future(quote(chain(task)), substitute = FALSE,
                    globals = list(chain = chain, task = task),
                    packages = "Pemrix", seed = FALSE))
-  done <- logical(length(futures))
   label <- sprintf("%d chains", length(tasks))
   repeat {
     done <- vapply(futures, future::resolved, logical(1L))

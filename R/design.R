@@ -223,14 +223,17 @@ check_columns <- function(columns, label, n, argument) {
     # A finite sum has no missing or infinite term; only then is every
     # value looked at.
     bad <- if (is.finite(sum(column))) integer() else which(!is.finite(column))
-    if (length(bad) > 0L)
-      fail(label, " '", name, "' has ",
-           sprintf(ngettext(length(bad), "%d missing or non-finite value",
-                            "%d missing or non-finite values"), length(bad)),
-           " (", if (length(bad) == 1L) "row " else "rows ", quote_rows(bad),
-           "); remove or impute those rows first.")
+    if (length(bad) > 0L) fail(label, " '", name, "' has ", bad_values_phrase(bad))
   }
   lapply(columns, as.double)
+}
+
+# "3 missing or non-finite values (rows 2, 5, 9); remove ..." for the rows bad.
+bad_values_phrase <- function(bad) {
+  paste0(sprintf(ngettext(length(bad), "%d missing or non-finite value",
+                          "%d missing or non-finite values"), length(bad)),
+         " (", if (length(bad) == 1L) "row " else "rows ", quote_rows(bad),
+         "); remove or impute those rows first.")
 }
 
 # Checks every piece and gives the design the methods take: doubles, codes
@@ -243,12 +246,7 @@ check_design <- function(design) {
          if (is.logical(y)) " (code it as numbers if 0/1 is meant)", ".")
   n <- length(y)
   bad <- if (is.finite(sum(y))) integer() else which(!is.finite(y))
-  if (length(bad) > 0L)
-    fail("the response has ",
-         sprintf(ngettext(length(bad), "%d missing or non-finite value",
-                          "%d missing or non-finite values"), length(bad)),
-         " (", if (length(bad) == 1L) "row " else "rows ", quote_rows(bad),
-         "); remove or impute those rows first.")
+  if (length(bad) > 0L) fail("the response has ", bad_values_phrase(bad))
   if (n < 2L) fail("the fit needs at least two rows; `y` has ", n, ".")
   fixed <- check_columns(design$fixed, "Fixed covariate", n, "fixed")
   group_covariates <- check_columns(design$group_covariates, "Group covariate", n,

@@ -212,13 +212,8 @@ check_scale <- function(d, center) {
   pulled <- character()
   p <- length(d$fixed)
   if (p > 0L) {
-    # The normal equations from the columns' cross-products, with no copy of
-    # the design.
-    XtX <- matrix(0, p, p)
-    for (k in seq_len(p)) for (l in seq_len(k))
-      XtX[k, l] <- XtX[l, k] <- crossprod(d$fixed[[k]], d$fixed[[l]])[1L]
-    Xty <- vapply(d$fixed, function(x) crossprod(x, d$y)[1L], numeric(1L))
-    estimate <- tryCatch(solve(XtX, Xty), error = function(e) rep(NA, p))
+    normal <- normal_equations(d)
+    estimate <- tryCatch(solve(normal$XtX, normal$Xty), error = function(e) rep(NA, p))
     large <- which(is.finite(estimate) & abs(estimate) > 10)
     if (length(large))
       pulled <- sprintf("%s (%s)", names(d$fixed)[large],
@@ -287,7 +282,8 @@ fit_object <- function(d, settings, path, estimates, chain_estimates, effects,
     fail("the fit's results are not finite (", quote_values(c(bad, "effects")[1L]),
          "): the data's scale is beyond what the fit can carry; rescale the data ",
          "or use center = TRUE.")
-  fitted <- linear_predictor(d, estimates, effects)
+  fitted_fixed <- linear_predictor(d, estimates, effects, population = TRUE)
+  fitted <- linear_predictor(d, estimates, effects, fixed_part = fitted_fixed)
   fit <- c(settings, list(
     formula = d$formula, model = d$model,
     dims = c(groups = length(d$group$levels), positions = length(d$position$levels),
@@ -299,9 +295,7 @@ fit_object <- function(d, settings, path, estimates, chain_estimates, effects,
     path = path, estimates = estimates, chain_estimates = chain_estimates,
     effects = effects), extra, list(
     y = d$y, fitted = fitted,
-    fitted_fixed = linear_predictor(d, estimates, effects, population = TRUE),
-    residuals = d$y - fitted,
-    codes = list(group = d$group$code, position = d$position$code)))
+    fitted_fixed = fitted_fixed, residuals = d$y - fitted))
   fit <- structure(fit, class = "pemrix_fit")
   warn_effective_sizes(fit)
   fit
@@ -309,9 +303,13 @@ fit_object <- function(d, settings, path, estimates, chain_estimates, effects,
 
 # x'beta + w'b_g + z'c_j for every row of a design.
 linear_predictor <- function(d, estimates, effects, group_code = d$group$code,
-                             position_code = d$position$code, population = FALSE) {
-  value <- numeric(length(group_code))
-  for (name in names(d$fixed)) value <- value + d$fixed[[name]] * estimates[[name]]
+                             position_code = d$position$code, population = FALSE,
+                             fixed_part = NULL) {
+  value <- fixed_part
+  if (is.null(value)) {
+    value <- numeric(length(group_code))
+    for (name in names(d$fixed)) value <- value + d$fixed[[name]] * estimates[[name]]
+  }
   if (population) return(value)
   for (k in seq_along(d$group_covariates))
     value <- value + d$group_covariates[[k]] * unname(effects[[1L]][group_code, k])

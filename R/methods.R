@@ -48,8 +48,9 @@ print.pemrix_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
       sep = "")
     print(table[fixed, columns, drop = FALSE], digits = digits)
   }
-  cat("\nVariance components", if (x$method == "bayes") " (posterior means)", ":\n",
-      sep = "")
+  cat("\nVariance components", if (x$method == "bayes")
+        " (posterior means; Std.Dev. and Corr derived from them)",
+      ":\n", sep = "")
   print(VarCorr(x), digits = digits)
   if (x$method == "podm0") cat("", strwrap(podm0_note), sep = "\n")
   if (x$method == "bayes")
@@ -62,7 +63,7 @@ print.pemrix_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 statistics <- function(x) {
   path <- x$path
   chains <- if (coda::is.mcmc.list(path)) path else coda::mcmc.list(path)
-  pooled <- do.call(rbind, lapply(chains, as.matrix))
+  pooled <- pooled_draws(chains)
   sizes <- effective_sizes(chains)
   spread <- apply(pooled, 2L, stats::sd)
   error <- ifelse(spread > 0, spread / sqrt(sizes), 0)
@@ -280,9 +281,8 @@ predict.pemrix_fit <- function(object, newdata = NULL, re.form = NULL,
                           d$position_covariates)
   }
   probs <- c((1 - level) / 2, (1 + level) / 2)
-  cbind(fit = colMeans(values),
-        lwr = apply(values, 2L, stats::quantile, probs = probs[1L], names = FALSE),
-        upr = apply(values, 2L, stats::quantile, probs = probs[2L], names = FALSE))
+  bounds <- apply(values, 2L, stats::quantile, probs = probs, names = FALSE)
+  cbind(fit = colMeans(values), lwr = bounds[1L, ], upr = bounds[2L, ])
 }
 
 # The covariates and levels of new rows, built as the fit built its own.

@@ -53,6 +53,15 @@ positive_definite <- function(m, name, what) {
   m
 }
 
+# X'X and X'y from the columns' cross-products, with no copy of the design.
+normal_equations <- function(d) {
+  p <- length(d$fixed)
+  XtX <- matrix(0, p, p)
+  for (k in seq_len(p)) for (l in seq_len(k))
+    XtX[k, l] <- XtX[l, k] <- crossprod(d$fixed[[k]], d$fixed[[l]])[1L]
+  list(XtX = XtX, Xty = vapply(d$fixed, function(x) crossprod(x, d$y)[1L], numeric(1L)))
+}
+
 # Least-squares pieces of the data, from the columns' cross-products (no copy
 # of the design): X'X, the coefficients, the residual variance, and the rank
 # of the fixed design with the order in which a pivoted Cholesky factor of
@@ -62,10 +71,9 @@ least_squares <- function(d) {
   if (p == 0L)
     return(list(XtX = matrix(0, 0, 0), rank = 0L, pivot = integer(),
                 coefficients = double(), residual = mean(d$y^2)))
-  XtX <- matrix(0, p, p)
-  for (k in seq_len(p)) for (l in seq_len(k))
-    XtX[k, l] <- XtX[l, k] <- crossprod(d$fixed[[k]], d$fixed[[l]])[1L]
-  Xty <- vapply(d$fixed, function(x) crossprod(x, d$y)[1L], numeric(1L))
+  normal <- normal_equations(d)
+  XtX <- normal$XtX
+  Xty <- normal$Xty
   scale <- sqrt(diag(XtX))
   scale[scale == 0] <- 1
   factor <- suppressWarnings(chol(XtX / outer(scale, scale), pivot = TRUE, tol = 1e-10))

@@ -91,7 +91,10 @@ as_draws_matrix.pemrix_fit(x, ...)
       posterior standard deviations as attribute \code{"sd"}).}
     \item{\code{VarCorr}}{the estimated covariance matrix of each factor's
       effects and, as attribute \code{"residual"}, \eqn{\sigma^2}; printed
-      as variances, standard deviations and correlations;
+      as variances, standard deviations and correlations (for the sampler
+      the posterior means of the variances and covariances, with the
+      standard deviations and correlations computed from those means, not
+      the posterior means of standard deviations and correlations);
       \code{as.data.frame} gives the table of \pkg{lme4}'s
       (\code{grp}, \code{var1}, \code{var2}, \code{vcov}, \code{sdcor}).}
     \item{\code{coef}}{for each factor a data frame of the coefficients

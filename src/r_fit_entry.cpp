@@ -101,17 +101,25 @@ class Owned {
     S *session_ = nullptr;
 };
 
+// Clears the handle and destroys its session, if it still has one.
+void release(SEXP handle) {
+    Session *s = static_cast<Session *>(R_ExternalPtrAddr(handle));
+    R_ClearExternalPtr(handle);
+    Owned<Session>::destroy(s);
+}
+
 void finalize(SEXP handle) {
-    host::guarded([&] {
-        Session *s = static_cast<Session *>(R_ExternalPtrAddr(handle));
-        R_ClearExternalPtr(handle);
-        Owned<Session>::destroy(s);
-    });
+    host::guarded([&] { release(handle); });
+}
+
+// Refuses anything but a handle of this library's fits.
+void check_handle(SEXP handle) {
+    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != tag())
+        host::refuse("`handle` is not a fit started by pemrix_podm0_start or pemrix_bayes_start");
 }
 
 Session *session_of(SEXP handle) {
-    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != tag())
-        host::refuse("`handle` is not a fit started by pemrix_podm0_start or pemrix_bayes_start");
+    check_handle(handle);
     Session *s = static_cast<Session *>(R_ExternalPtrAddr(handle));
     if (s == nullptr) host::refuse("the fit has been released");
     if (s->broken)
@@ -120,20 +128,19 @@ Session *session_of(SEXP handle) {
     return s;
 }
 
+// Sets every element of a double vector the library made to 0.
+void zero_doubles(SEXP x) {
+    double *values = REAL(x);
+    for (R_xlen_t k = 0; k < XLENGTH(x); ++k) values[k] = 0.0;
+}
+
 // ---- Arguments ------------------------------------------------------------
-
-// The values of an argument are read through host calls: a vector whose
-// data R holds elsewhere (a compact sequence, a column another package reads
-// lazily) is made ordinary there, which may allocate and may fail.
-const double *real_data(SEXP x) { return host::doubles_in(x); }
-
-const int *integer_data(SEXP x) { return host::integers_in(x); }
 
 const double *doubles_of(SEXP x, R_xlen_t length, const char *what) {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) != length)
         host::refuse("%s must be a double vector of length %lld", what,
                      static_cast<long long>(length));
-    return real_data(x);
+    return host::doubles_in(x);
 }
 
 // A list of at most `slots` double vectors of `length` values each.
@@ -146,7 +153,7 @@ int columns_of(SEXP list, int slots, R_xlen_t length, const char *what, const do
         if (TYPEOF(column) != REALSXP || XLENGTH(column) != length)
             host::refuse("column %d of %s must be a double vector of length %lld", k + 1, what,
                          static_cast<long long>(length));
-        columns[k] = real_data(column);
+        columns[k] = host::doubles_in(column);
     }
     return count;
 }
@@ -155,7 +162,7 @@ const int *codes_of(SEXP x, R_xlen_t length, int levels, const char *what) {
     if (TYPEOF(x) != INTSXP || XLENGTH(x) != length)
         host::refuse("%s must be an integer vector of length %lld", what,
                      static_cast<long long>(length));
-    const int *codes = integer_data(x);
+    const int *codes = host::integers_in(x);
     for (R_xlen_t i = 0; i < length; ++i)
         if (codes[i] < 1 || codes[i] > levels)
             host::refuse("%s[%lld] = %d lies outside 1..%d", what, static_cast<long long>(i + 1),
@@ -165,7 +172,7 @@ const int *codes_of(SEXP x, R_xlen_t length, int levels, const char *what) {
 
 void two_ints(SEXP x, const char *what, int *first, int *second) {
     if (TYPEOF(x) != INTSXP || XLENGTH(x) != 2) host::refuse("%s must be two integers", what);
-    const int *values = integer_data(x);
+    const int *values = host::integers_in(x);
     if (values[0] == NA_INTEGER || values[1] == NA_INTEGER)
         host::refuse("%s must be two integers", what);
     *first = values[0];
@@ -387,10 +394,7 @@ SEXP start_podm0(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     SET_VECTOR_ELT(blocks, kPositionCov, host::new_matrix(rows, cf::kPositionCovEntries));
     SET_VECTOR_ELT(blocks, kGroupSums, host::new_matrix(m, cf::kGroupCoefficients));
     SET_VECTOR_ELT(blocks, kPositionSums, host::new_matrix(J, cf::kPositionCoefficients));
-    for (int b = kGroupSums; b <= kPositionSums; ++b) {
-        SEXP sums = VECTOR_ELT(blocks, b);
-        for (R_xlen_t k = 0; k < XLENGTH(sums); ++k) REAL(sums)[k] = 0.0;
-    }
+    for (int b = kGroupSums; b <= kPositionSums; ++b) zero_doubles(VECTOR_ELT(blocks, b));
     session->blocks = blocks;
     session->rows = rows;
     session->memory.emplace(cf::MemoryPaths{REAL(VECTOR_ELT(blocks, kBeta)),
@@ -445,9 +449,7 @@ class BayesSession : public Session {
                  int kept, int burnin, int thin, bool keep_effects)
         : sampler(design, priors, options), kept_(kept), burnin_(burnin), thin_(thin),
           keep_effects_(keep_effects), p_(design.fixed), q_b_(design.group_dim),
-          q_c_(design.position_dim), m_(design.groups), J_(design.positions),
-          rows_cost_(static_cast<std::int64_t>(design.rows) *
-                     (4 + design.fixed + design.group_dim + design.position_dim)) {}
+          q_c_(design.position_dim), m_(design.groups), J_(design.positions) {}
 
     std::int64_t total() const override {
         return static_cast<std::int64_t>(burnin_) + static_cast<std::int64_t>(kept_) * thin_;
@@ -465,7 +467,6 @@ class BayesSession : public Session {
                                                 : "a conditional could not be drawn");
             ++done_;
             if (done_ > burnin_ && (done_ - burnin_) % thin_ == 0) record();
-            host::poll_interrupt(rows_cost_);
         }
         return done_;
     }
@@ -502,7 +503,8 @@ class BayesSession : public Session {
     void record() {
         const std::int64_t t = recorded_;
         const double *beta = sampler.beta();
-        for (int k = 0; k < p_; ++k) block(kDrawBeta)[k * kept_ + t] = beta[k];
+        double *beta_draws = block(kDrawBeta);
+        for (int k = 0; k < p_; ++k) beta_draws[k * kept_ + t] = beta[k];
         block(kDrawSigma2)[t] = sampler.sigma2();
         store_triangle(sampler.group_cov(), q_b_, block(kDrawGroupCov), t);
         store_triangle(sampler.position_cov(), q_c_, block(kDrawPositionCov), t);
@@ -512,10 +514,11 @@ class BayesSession : public Session {
         if (keep_effects_) {
             const std::size_t group_count = static_cast<std::size_t>(m_) * q_b_;
             const std::size_t position_count = static_cast<std::size_t>(J_) * q_c_;
-            for (std::size_t k = 0; k < group_count; ++k)
-                block(kGroupDraws)[k * kept_ + t] = sampler.group_effects()[k];
+            const double *group = sampler.group_effects(), *position = sampler.position_effects();
+            double *group_draws = block(kGroupDraws), *position_draws = block(kPositionDraws);
+            for (std::size_t k = 0; k < group_count; ++k) group_draws[k * kept_ + t] = group[k];
             for (std::size_t k = 0; k < position_count; ++k)
-                block(kPositionDraws)[k * kept_ + t] = sampler.position_effects()[k];
+                position_draws[k * kept_ + t] = position[k];
         }
         recorded_ = t + 1;
     }
@@ -523,38 +526,37 @@ class BayesSession : public Session {
     int kept_, burnin_, thin_;
     bool keep_effects_;
     int p_, q_b_, q_c_, m_, J_;
-    std::int64_t rows_cost_;
     std::int64_t done_ = 0, recorded_ = 0;
 };
 
 SEXP BayesSession::result() {
-    SEXP made = PROTECT(host::new_list(kBayesBlocks + 2));
-    SEXP names = PROTECT(host::new_strings(kBayesBlocks + 2));
+    SEXP elements[kBayesBlocks + 2];
+    const char *names[kBayesBlocks + 2];
+    int made = 0;
     for (int b = 0; b < kBayesBlocks; ++b) {
         SEXP value = VECTOR_ELT(blocks, b);
         if (b == kGroupMeans || b == kGroupSecond || b == kPositionMeans ||
             b == kPositionSecond) {
             // Sums over the recorded sweeps, divided by their number.
             SEXP mean = PROTECT(host::new_matrix(Rf_nrows(value), Rf_ncols(value)));
+            ++made;
             for (R_xlen_t k = 0; k < XLENGTH(value); ++k)
                 REAL(mean)[k] = REAL(value)[k] / static_cast<double>(recorded_);
-            SET_VECTOR_ELT(made, b, mean);
-            UNPROTECT(1);
-        } else {
-            SET_VECTOR_ELT(made, b, value);
+            value = mean;
         }
-        host::set_string(names, b, kBayesNames[b]);
+        elements[b] = value;
+        names[b] = kBayesNames[b];
     }
     SEXP sweeps = PROTECT(host::new_doubles(2));
     REAL(sweeps)[0] = static_cast<double>(done_);
     REAL(sweeps)[1] = static_cast<double>(recorded_);
-    SET_VECTOR_ELT(made, kBayesBlocks, sweeps);
-    host::set_string(names, kBayesBlocks, "sweeps");
-    SET_VECTOR_ELT(made, kBayesBlocks + 1, console_of(console));
-    host::set_string(names, kBayesBlocks + 1, "console");
-    host::call([&] { Rf_setAttrib(made, R_NamesSymbol, names); });
-    UNPROTECT(3);
-    return made;
+    elements[kBayesBlocks] = sweeps;
+    names[kBayesBlocks] = "sweeps";
+    elements[kBayesBlocks + 1] = PROTECT(console_of(console));
+    names[kBayesBlocks + 1] = "console";
+    SEXP list = host::named_list(kBayesBlocks + 2, elements, names);
+    UNPROTECT(made + 2);
+    return list;
 }
 
 SEXP element(SEXP list, const char *name) {
@@ -571,7 +573,7 @@ const double *prior_doubles(SEXP list, const char *name, R_xlen_t length) {
     SEXP value = element(list, name);
     if (TYPEOF(value) != REALSXP || XLENGTH(value) != length)
         host::refuse("`%s` must be %lld doubles", name, static_cast<long long>(length));
-    return real_data(value);
+    return host::doubles_in(value);
 }
 
 double prior_number(SEXP list, const char *name) { return *prior_doubles(list, name, 1); }
@@ -583,10 +585,10 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     two_ints(levels, "`levels` (the numbers of groups and positions)", &m, &J);
     if (TYPEOF(sweeps) != INTSXP || XLENGTH(sweeps) != 3)
         host::refuse("`sweeps` must be three integers: recorded, burn-in and thinning");
-    const int *counts = integer_data(sweeps);
+    const int *counts = host::integers_in(sweeps);
     const int kept = counts[0], burnin = counts[1], thin = counts[2];
-    if (kept < 1 || burnin < 0 || thin < 1 || kept == NA_INTEGER || burnin == NA_INTEGER ||
-        thin == NA_INTEGER)
+    // NA_INTEGER is INT_MIN, refused with the negative counts.
+    if (kept < 1 || burnin < 0 || thin < 1)
         host::refuse("`sweeps` must hold at least 1 recorded sweep, no negative burn-in and "
                      "a thinning of at least 1");
     if (m < 1 || J < 1) host::refuse("the numbers of groups and positions must be positive");
@@ -618,7 +620,7 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     const int *positions = codes_of(position_of, N, J, "`position_of`");
 
     cs::Design design{static_cast<int>(N), m,          J,      p,
-                      q_b,                 q_c,        real_data(response), groups,
+                      q_b,                 q_c,        host::doubles_in(response), groups,
                       positions,           fixed_columns, group_columns, position_columns};
     cs::Priors prior{prior_doubles(priors, "beta_mean", p),
                      prior_doubles(priors, "beta_cov", static_cast<R_xlen_t>(p) * p),
@@ -643,6 +645,13 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     const bool keep_effects =
         TYPEOF(keep) == LGLSXP && XLENGTH(keep) == 1 && host::logicals_in(keep)[0] == 1;
 
+    const double draws_b = keep_effects ? static_cast<double>(m) * q_b : 0.0;
+    const double draws_c = keep_effects ? static_cast<double>(J) * q_c : 0.0;
+    if (draws_b * kept > static_cast<double>(INT_MAX) || draws_c * kept > static_cast<double>(INT_MAX))
+        host::refuse("keeping every effect of every recorded sweep needs more than %d doubles "
+                     "per factor; record fewer sweeps or keep only the effects' moments",
+                     INT_MAX);
+
     Owned<BayesSession> owned(design, prior, choice, kept, burnin, thin, keep_effects);
     BayesSession *session = owned.get();
     if (!session->sampler.ok()) {
@@ -658,8 +667,6 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     session->sampler.set_start(start_beta, start_sigma2, start_group, start_position);
     if (!session->sampler.ok()) host::refuse("the sampler refused the starting values");
 
-    const double draws_b = keep_effects ? static_cast<double>(m) * q_b : 0.0;
-    const double draws_c = keep_effects ? static_cast<double>(J) * q_c : 0.0;
     SEXP blocks = PROTECT(host::new_list(kBayesBlocks));
     SET_VECTOR_ELT(blocks, kDrawBeta, host::new_matrix(kept, p));
     SET_VECTOR_ELT(blocks, kDrawSigma2, host::new_matrix(kept, 1));
@@ -669,18 +676,11 @@ SEXP start_bayes(SEXP response, SEXP fixed, SEXP group_covariates, SEXP position
     SET_VECTOR_ELT(blocks, kGroupSecond, host::new_matrix(m, q_b * q_b));
     SET_VECTOR_ELT(blocks, kPositionMeans, host::new_matrix(J, q_c));
     SET_VECTOR_ELT(blocks, kPositionSecond, host::new_matrix(J, q_c * q_c));
-    if (draws_b * kept > static_cast<double>(INT_MAX) || draws_c * kept > static_cast<double>(INT_MAX))
-        host::refuse("keeping every effect of every recorded sweep needs more than %d doubles "
-                     "per factor; record fewer sweeps or keep only the effects' moments",
-                     INT_MAX);
     SET_VECTOR_ELT(blocks, kGroupDraws,
                    host::new_matrix(keep_effects ? kept : 0, static_cast<int>(draws_b)));
     SET_VECTOR_ELT(blocks, kPositionDraws,
                    host::new_matrix(keep_effects ? kept : 0, static_cast<int>(draws_c)));
-    for (int b = kGroupMeans; b <= kPositionSecond; ++b) {
-        SEXP sums = VECTOR_ELT(blocks, b);
-        for (R_xlen_t k = 0; k < XLENGTH(sums); ++k) REAL(sums)[k] = 0.0;
-    }
+    for (int b = kGroupMeans; b <= kPositionSecond; ++b) zero_doubles(VECTOR_ELT(blocks, b));
     session->blocks = blocks;
     SEXP handle = PROTECT(host::new_handle(nullptr, tag(), blocks, finalize));
     R_SetExternalPtrAddr(handle, owned.release());
@@ -750,11 +750,8 @@ extern "C" SEXP pemrix_fit_result(SEXP handle) {
 // handle refuses further use.
 extern "C" SEXP pemrix_fit_release(SEXP handle) {
     return guarded([&]() -> SEXP {
-        if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != pemrix::tag())
-            pemrix::host::refuse("`handle` is not a fit started by pemrix_podm0_start or pemrix_bayes_start");
-        pemrix::Session *s = static_cast<pemrix::Session *>(R_ExternalPtrAddr(handle));
-        R_ClearExternalPtr(handle);
-        pemrix::Owned<pemrix::Session>::destroy(s);
+        pemrix::check_handle(handle);
+        pemrix::release(handle);
         return R_NilValue;
     });
 }

@@ -87,15 +87,7 @@ class FitState {
     bool ok_ = false;
 };
 
-// x_i'beta, w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
-inline double fixed_fit(const FitState &s, int i) {
-    const double *x = (*s.fixed_design)[i];
-    const double *beta = s.beta->get();
-    double sum = 0.0;
-    for (int k = 1; k <= kFixedCoefficients; ++k) sum += x[k] * beta[k];
-    return sum;
-}
-
+// w_g'b_g and z_j'c_j, each summed from 0 in increasing k.
 inline double group_fit(const FitState &s, int g) {
     const double *w = (*s.group_design)[g];
     const double *b = (*s.group_effects)[g];

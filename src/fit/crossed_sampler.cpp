@@ -133,8 +133,6 @@ void minus_product(const double *v, const double *A, N n, M m, const double *x, 
 // The orders that get compiled kernels: up to 4 fixed covariates and one or
 // two covariates per factor (intercepts, and random slopes on one row
 // covariate). Any other order runs the same code with int bounds.
-const int kFixedOrders = 4;
-const int kFactorOrders = 2;
 bool generic_kernels = false;
 
 template <typename Body>

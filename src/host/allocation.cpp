@@ -62,15 +62,8 @@ SEXP new_matrix(int rows, int cols) {
     call([&] { made = Rf_allocMatrix(REALSXP, rows, cols); });
     return made;
 }
-SEXP new_integers(R_xlen_t n) { return new_vector(INTSXP, n); }
 SEXP new_list(R_xlen_t n) { return new_vector(VECSXP, n); }
 SEXP new_strings(R_xlen_t n) { return new_vector(STRSXP, n); }
-
-SEXP new_logical(bool value) {
-    SEXP made = R_NilValue;
-    call([&] { made = Rf_ScalarLogical(value ? 1 : 0); });
-    return made;
-}
 
 void set_string(SEXP strings, R_xlen_t k, const char *text) {
     call([&] { SET_STRING_ELT(strings, k, Rf_mkCharCE(text, CE_UTF8)); });

@@ -194,7 +194,6 @@ double bracketed_open_uniform() { return bracketed_until(inside_unit_interval); 
 double bracketed_positive_uniform() { return bracketed_until(positive); }
 double bare_uniform() { return bare_until(any); }
 double bare_open_uniform() { return bare_until(inside_unit_interval); }
-double bare_positive_uniform() { return bare_until(positive); }
 
 void load_state() { open_bracket(); }
 

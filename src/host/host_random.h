@@ -56,8 +56,6 @@ double bracketed_positive_uniform();
 double bare_uniform();
 // One bare uniform, redrawn until 0 < u < 1.
 double bare_open_uniform();
-// One bare uniform, redrawn until u > 0.
-double bare_positive_uniform();
 
 // The routine's own GetRNGstate and PutRNGstate (the fitting routine's
 // outer pair).

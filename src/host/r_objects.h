@@ -15,8 +15,6 @@ namespace host {
 SEXP new_doubles(R_xlen_t n);
 // A rows x cols matrix of doubles.
 SEXP new_matrix(int rows, int cols);
-SEXP new_integers(R_xlen_t n);
-SEXP new_logical(bool value);
 SEXP new_list(R_xlen_t n);
 SEXP new_strings(R_xlen_t n);
 // Element k of the character vector strings becomes text (UTF-8).

@@ -114,8 +114,8 @@ void Pool::run_here() {
     Checkpoint checkpoint(schedule_, true);
     for (long block; (block = schedule_.claim()) >= 0;) {
         task_.run(task_.context, block, checkpoint);
-        pieces_done.fetch_add(1, std::memory_order_relaxed);
-        between_blocks();
+        // A finished block counts as a piece; an abandoned call claims no other.
+        checkpoint.keep_going();
     }
     finished_ = true;
 }
