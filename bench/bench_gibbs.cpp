@@ -3,7 +3,8 @@
 // sparse: m = J = N / 16 levels with the rows thrown at random into the
 // cells), for random intercepts (p = 2, q = 1 per factor) and random slopes
 // (p = 2, q = 2); against the number of rows and of terms (K = 1..4 crossed
-// factors of N / 16 levels each). bench/README.md keeps the figures of the
+// factors of N / 16 levels each); binomial and Poisson responses beside the
+// Gaussian's. bench/README.md keeps the figures of the
 // same layouts against the two-factor crossed sampler the engine replaced
 // (the same bits from the same seed, so that their effective draws per
 // second stood in the ratio of their sweeps' times).
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -181,6 +183,45 @@ void TwoFactorSizes(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_TwoFactorSweep)->Apply(TwoFactorSizes)->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// One sweep of a binomial or Poisson response against the Gaussian's on the
+// same two-factor layout. Arguments: rows, dense m, family (0 gaussian, 1
+// binomial logit, 2 binomial probit, 3 poisson): the binary response is
+// y > 1 of the Gaussian layout's, the count a Poisson draw of mean
+// exp((y - 1) / 2).
+void BM_FamilySweep(benchmark::State &state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int dense_m = static_cast<int>(state.range(1));
+    const int family = static_cast<int>(state.range(2));
+    Layout layout(rows, 2, 1, dense_m > 0, dense_m);
+    std::mt19937_64 engine(99);
+    for (double &y : layout.y) {
+        if (family == 1 || family == 2) y = y > 1.0 ? 1.0 : 0.0;
+        if (family == 3) y = static_cast<double>(std::poisson_distribution<int>(std::exp((y - 1.0) / 2.0))(engine));
+    }
+    pemrix::host::testing::CallScope scope;
+    EngineView view(layout);
+    view.design.family = family == 0 ? gb::Family::gaussian : family == 3 ? gb::Family::poisson
+                                                                          : gb::Family::binomial;
+    view.design.link = family == 0 ? gb::Link::identity : family == 1 ? gb::Link::logit
+                       : family == 2 ? gb::Link::probit : gb::Link::log;
+    gb::Sampler sampler(view.design, view.priors, view.start, gb::Control());
+    if (!sampler.ok()) return state.SkipWithError(sampler.status().message);
+    for (int t = 0; t < 3; ++t) sampler.sweep();
+    for (auto _ : state) sampler.sweep();
+    benchmark::DoNotOptimize(sampler.beta()[0]);
+    per_row(state, rows);
+}
+
+void FamilySizes(benchmark::internal::Benchmark *b) {
+    for (int family : {0, 1, 2, 3}) {
+        b->Args({4000, 200, family});
+        b->Args({100000, 1000, family});
+        b->Args({1000000, 1000, family});
+    }
+}
+
+BENCHMARK(BM_FamilySweep)->Apply(FamilySizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Arguments: rows, terms K (crossed factors with the rows at random in
 // their cells), q, the levels of each factor (0: N / 16, so that the

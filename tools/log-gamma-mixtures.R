@@ -21,11 +21,22 @@
 # f~ above f out to some 200 standard deviations of e and changes the
 # mixture by about 1e-5 where the law lives.
 #
-#   Rscript tools/log-gamma-mixtures.R [output [fits.rds]]   (about three hours;
-#   with an existing fits.rds the table is written from it)
+# The fits run in four parts that can run side by side (the exact nodes,
+# then the geometric ones in three runs of 45, each run started afresh at
+# its first node), each saved to its own file; the table is written from
+# the four, every node's components in the order of their means, so that
+# the two nodes about a shape pair the components that correspond (the
+# largest Fisher divergence of the mixtures interpolated half way between
+# nodes is printed as a check):
+#
+#   Rscript tools/log-gamma-mixtures.R fit 1   (2, 3, 4; about 45 minutes each)
+#   Rscript tools/log-gamma-mixtures.R write [src/gibbs/log_gamma_mixture_table.h]
+#
+# (Copy the script elsewhere before running it: R reads a script as it
+# goes, and an edit made meanwhile breaks the run.)
 args <- commandArgs(trailingOnly = TRUE)
-output <- if (length(args)) args[1] else "src/gibbs/log_gamma_mixture_table.h"
-saved <- if (length(args) > 1L) args[2] else "log-gamma-mixtures.rds"
+action <- if (length(args)) args[1] else "write"
+part_file <- function(k) sprintf("log-gamma-mixtures-part%d.rds", k)
 
 grid_for <- function(a, lo = -9, hi = 28, n = 3000) {
   mean <- -digamma(a); sd <- sqrt(trigamma(a))
@@ -107,24 +118,47 @@ say <- function(mix) {
               length(mix$w), mix$divergence))
   flush.console()
 }
-if (file.exists(saved)) {
-  nodes <- readRDS(saved)
-} else {
+geometric <- 30 * 1.1^(0:134)
+fit_chain <- function(shapes, C) {
   nodes <- list()
-  nodes[[1]] <- fit(1, 14); say(nodes[[1]])
   previous <- NULL
-  for (a in 2:29) {
-    previous <- fit(a, 10, previous, if (is.null(previous)) 4000 else 1500)
-    nodes[[length(nodes) + 1]] <- previous; say(previous)
+  for (a in shapes) {
+    previous <- fit(a, C, previous, if (is.null(previous)) 4000 else 1500)
+    nodes[[length(nodes) + 1L]] <- previous
+    say(previous)
   }
-  previous <- NULL
-  geometric <- 30 * 1.1^(0:134)
-  for (a in geometric) {
-    previous <- fit(a, 6, previous, if (is.null(previous)) 4000 else 1500)
-    nodes[[length(nodes) + 1]] <- previous; say(previous)
-  }
-  saveRDS(nodes, saved)
+  nodes
 }
+if (action == "fit") {
+  part <- as.integer(args[2])
+  nodes <- switch(part,
+    { first <- fit(1, 14); say(first); c(list(first), fit_chain(2:29, 10)) },
+    fit_chain(geometric[1:45], 6),
+    fit_chain(geometric[46:90], 6),
+    fit_chain(geometric[91:135], 6))
+  saveRDS(nodes, part_file(part))
+  quit(save = "no")
+}
+output <- if (length(args) > 1L) args[2] else "src/gibbs/log_gamma_mixture_table.h"
+nodes <- do.call(c, lapply(1:4, function(k) readRDS(part_file(k))))
+nodes <- lapply(nodes, function(mix) {
+  order <- order(mix$m)
+  mix$w <- mix$w[order]; mix$m <- mix$m[order]; mix$v <- mix$v[order]
+  mix
+})
+# The mixture half way (in 1/sqrt(a)) between two geometric nodes, as the
+# library interpolates it, against the law there.
+halfway <- function(low, high) {
+  t <- 0.5
+  a <- 1 / ((1 - t) / sqrt(low$shape) + t / sqrt(high$shape))^2
+  w <- exp((1 - t) * log(low$w) + t * log(high$w)); w <- w / sum(w)
+  mix <- list(w = w, m = (1 - t) * low$m + t * high$m,
+              v = exp((1 - t) * log(low$v) + t * log(high$v)))
+  sqrt(fisher(pack(mix), grid = grid_for(a), C = length(w)))
+}
+between <- vapply(30:(length(nodes) - 1L), function(j) halfway(nodes[[j]], nodes[[j + 1L]]), 0)
+cat(sprintf("largest sqrt(Fisher divergence) half way between geometric nodes: %.2e\n",
+            max(between)))
 defended <- function(mix, weight = 1e-4, variance = 100) {
   mix$w <- c((1 - weight) * mix$w, weight)
   mix$m <- c(mix$m, 0)
