@@ -79,6 +79,36 @@ run_chain <- function(task, report = function(done) NULL) {
 
 stop_asked <- function(task) !is.null(task$stop) && file.exists(task$stop)
 
+# Runs the sampler's chains as threads of this process: the first chain's
+# session holds the rows, the others are added to it, and every piece runs
+# each chain on its own stream, `threads` threads in all. The handles are
+# released, and the caller's generator restored, however the run ends.
+run_threaded_chains <- function(tasks, progress, threads) {
+  snapshot <- rng_snapshot()
+  on.exit(rng_restore(snapshot), add = TRUE)
+  handles <- list(session_start(tasks[[1L]]))
+  on.exit(for (handle in handles) session_release(handle), add = TRUE, after = FALSE)
+  for (task in tasks[-1L])
+    handles[[length(handles) + 1L]] <- session_add_chain(handles[[1L]], task$start_list$start)
+  seeds <- lapply(tasks, `[[`, "stream")
+  total <- sum(vapply(tasks, `[[`, 0, "total"))
+  label <- sprintf("%d chains", length(tasks))
+  done <- 0
+  piece <- 4
+  while (done < total) {
+    started <- proc.time()[["elapsed"]]
+    run <- session_run_chains(handles, piece, seeds, threads)
+    seeds <- run$seeds
+    done <- sum(run$done)
+    if (progress) show_progress(label, done, total)
+    took <- proc.time()[["elapsed"]] - started
+    piece <- if (took < 0.0125) piece * 4 else
+      max(1, floor(piece * 0.05 / max(took, 1e-3)))
+  }
+  if (progress) cat("\n")
+  lapply(handles, session_result)
+}
+
 # ---- Dispatch --------------------------------------------------------------------
 
 has_future <- function() requireNamespace("future", quietly = TRUE)
@@ -94,11 +124,16 @@ show_progress <- function(label, done, total, unit = "sweeps") {
 }
 
 # The chains' results, in order. On a sequential plan (or without the future
-# package) the chains run here, one after another, with progress shown after
-# every piece; otherwise each is a future on the user's plan, and progress is
-# the number of chains done.
-run_chains <- function(tasks, progress) {
+# package) the chains run in this process: the sampler's chains as threads
+# of it on one copy of the data, `threads` threads in all, the iteration's
+# and those that write their own rows (binomial, Poisson) one after another; progress is shown after every piece. Otherwise each
+# chain is a future on the user's plan (for clusters), and progress is the
+# number of chains done. A chain gives the same draws whichever way it runs.
+run_chains <- function(tasks, progress, threads = 1L) {
   if (has_future() && !sequential_plan()) return(run_futures(tasks, progress))
+  if (length(tasks) > 1L && all(vapply(tasks, function(task)
+        task$kind == "gibbs" && !isTRUE(task$own_rows), logical(1L))))
+    return(run_threaded_chains(tasks, progress, threads))
   results <- vector("list", length(tasks))
   for (k in seq_along(tasks)) {
     label <- sprintf("chain %d/%d", k, length(tasks))

@@ -105,7 +105,9 @@ check_response <- function(y, label) {
   bad <- if (is.finite(sum(y))) integer() else which(!is.finite(y))
   if (length(bad) > 0L) fail("the response has ", bad_values_phrase(bad))
   if (length(y) < 2L) fail("the fit needs at least two rows; `y` has ", length(y), ".")
-  as.double(y)
+  # Names would be copied with every copy of the response, and read as
+  # strings; the fit keeps the response unnamed.
+  as.double(unname(y))
 }
 
 check_unique_names <- function(names, what) {

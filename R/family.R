@@ -300,6 +300,8 @@ family_intercept_centre <- function(d) {
 # fixed coefficients and the terms, set with the unit u^2 in place of the
 # residual variance; none has a prior of sigma2.
 family_preset_values <- function(preset, d, squares) {
+  # Every sum runs over the rows in the sampler's order.
+  d <- in_order(d)
   unit <- link_unit(d$family)
   rms <- function(columns) sqrt(vapply(columns, function(x) mean(x^2), numeric(1L)))
   term_scales <- lapply(d$terms, function(term) unit / rms(term$columns))
@@ -322,6 +324,7 @@ family_preset_values <- function(preset, d, squares) {
 # point (its Fisher information X'WX), the covariances at their prior's
 # middle times 1, 2, 1/2, 4, 1/4, ...
 family_start <- function(k, d, prior) {
+  d <- in_order(d, c("y", "offset", "trials", "fixed"))
   p <- length(d$fixed)
   step <- c(0, 2, -2, 4, -4)[(k - 1L) %% 5L + 1L]
   factor <- c(1, 2, 0.5, 4, 0.25)[(k - 1L) %% 5L + 1L]

@@ -18,7 +18,7 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
                        na.action = NULL, n_kept = 1000, n_burnin = 200, thin = 1,
                        chains = 1, seed = NULL, center = FALSE, keep_effects = NULL,
                        directory = NULL, overwrite = FALSE,
-                       progress = interactive()) {
+                       progress = interactive(), threads = getOption("Pemrix.threads")) {
   call <- match.call()
   # The data frame given first, as in pemrix_fit(d, y = "y", ...).
   if (is.data.frame(formula) && is.null(data)) {
@@ -36,6 +36,7 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
          family$family, " family are set on the link scale from the covariates' spread).")
   settings <- fit_settings(method, call, n_kept, n_burnin, thin, chains, seed, center,
                            keep_effects, directory, overwrite, progress)
+  settings$threads <- call_threads(threads, if (missing(threads)) option_name else "threads")
   # subset, weights and offset are evaluated among the columns of `data`, as
   # lm() evaluates them.
   extras <- list(subset = substitute(subset), weights = substitute(weights),
@@ -94,7 +95,8 @@ run_fit_chains <- function(tasks, settings, interrupted = NULL) {
   tasks <- Map(function(task, stream) c(task, list(stream = stream)), tasks, streams)
   snapshot <- rng_snapshot()
   on.exit(rng_restore(snapshot), add = TRUE)
-  tryCatch(run_chains(tasks, settings$progress), interrupt = function(condition) {
+  tryCatch(run_chains(tasks, settings$progress, settings$threads),
+           interrupt = function(condition) {
     if (settings$progress) cat("\n")
     fail(if (is.null(interrupted)) "the fit was interrupted; nothing was kept." else
            interrupted(), class = "interrupt")

@@ -17,26 +17,38 @@ bayes_layout <- function(d, squares) {
   invisible()
 }
 
-# The design with its rows in one order whatever order the data came in: by
-# the terms' levels, then the values, so that a shuffled data frame is the
-# same fit to the bit (the priors' and the starting values' sums included).
+# The order in which the sampler takes the rows, the same whatever order the
+# data came in: by the terms' levels, then the values, so that a shuffled
+# data frame is the same fit to the bit. The design keeps its vectors as
+# they are, with the order as `rows` (NULL when they are in it already):
+# the library reads them in that order, and every sum of the priors and the
+# starting values runs in it (in_order()).
 canonical_rows <- function(d) {
   keys <- c(lapply(d$terms, `[[`, "codes"), list(d$y), unname(d$fixed),
             unlist(lapply(d$terms, function(term) unname(term$columns)), recursive = FALSE),
             if (!is.null(d$weights)) list(d$weights), if (!is.null(d$offset)) list(d$offset),
             if (!is.null(d$trials)) list(d$trials))
   order <- do.call(base::order, c(keys, list(method = "radix")))
-  if (!is.unsorted(order)) return(d)
-  d$y <- d$y[order]
-  d$fixed <- lapply(d$fixed, `[`, order)
-  d$terms <- lapply(d$terms, function(term) {
-    term$codes <- term$codes[order]
-    term$columns <- lapply(term$columns, `[`, order)
-    term
-  })
-  if (!is.null(d$weights)) d$weights <- d$weights[order]
-  if (!is.null(d$offset)) d$offset <- d$offset[order]
-  if (!is.null(d$trials)) d$trials <- d$trials[order]
+  d$rows <- if (is.unsorted(order)) order
+  d
+}
+
+# The parts of a design (of "y", "offset", "weights", "trials", "fixed",
+# "terms") in the order of its rows, for a computation whose sums run over
+# them; copies that last as long as the computation.
+in_order <- function(d, parts = c("y", "offset", "weights", "trials", "fixed", "terms")) {
+  order <- d$rows
+  if (is.null(order)) return(d)
+  for (part in intersect(parts, c("y", "offset", "weights", "trials")))
+    if (!is.null(d[[part]])) d[[part]] <- d[[part]][order]
+  if ("fixed" %in% parts) d$fixed <- lapply(d$fixed, `[`, order)
+  if ("terms" %in% parts)
+    d$terms <- lapply(d$terms, function(term) {
+      term$codes <- term$codes[order]
+      term$columns <- lapply(term$columns, `[`, order)
+      term
+    })
+  d$rows <- NULL
   d
 }
 
@@ -51,7 +63,8 @@ bayes_start <- function(k, d, prior, squares) {
   factor <- c(1, 2, 0.5, 4, 0.25)[(k - 1L) %% 5L + 1L]
   residual <- squares$residual
   if (!is.finite(residual) || residual <= 0) {
-    r <- if (is.null(d$offset)) d$y else d$y - d$offset
+    ordered <- in_order(d, c("y", "offset"))
+    r <- if (is.null(ordered$offset)) ordered$y else ordered$y - ordered$offset
     residual <- mean(r^2)
     if (!is.finite(residual) || residual <= 0) residual <- 1
   }
@@ -65,7 +78,8 @@ bayes_start <- function(k, d, prior, squares) {
     q <- length(term$columns)
     scale <- if (part$kind == "inverse_wishart")
       diag(part$scale) / max(part$df - q - 1, 1) else
-      0.1 * residual / vapply(term$columns, function(x) mean(x^2), numeric(1L))
+      0.1 * residual / vapply(term$columns, function(x)
+        mean(if (is.null(d$rows)) x^2 else x[d$rows]^2), numeric(1L))
     factor * diag(scale, q)
   }, d$terms, prior$terms)
   list(beta = beta, sigma2 = factor * residual, covariances = unname(covariances))
@@ -76,12 +90,18 @@ plan_bayes <- function(d, prior, settings) {
   if (!is.null(settings$directory))
     fail("`directory` keeps the files of the conditional iteration (method = ",
          "\"podm0\"); the sampler keeps everything in memory.")
+  keep_effects <- settings$keep_effects
+  if (is.null(keep_effects))
+    keep_effects <- as.double(settings$n_kept) * settings$chains *
+      sum(term_levels(d) * term_dims(d)) <= 1e7
+  check_sampler_request(d, settings, keep_effects)
   # The design the sampler works on: the rows in their canonical order, and
   # centred and scaled with center = TRUE; `d` stays in the data's order.
   working <- canonical_rows(d)
   map <- NULL
   if (settings$center) {
-    centred <- center_design(working)
+    # Centring makes copies of the columns: in the rows' order.
+    centred <- center_design(in_order(working))
     working <- centred$design
     map <- centred$map
   }
@@ -91,15 +111,17 @@ plan_bayes <- function(d, prior, settings) {
   warn_level_constant_slopes(d)
   values <- if (is.null(map)) resolve_prior(prior, working, squares) else
     centred_prior(prior, d, working, map, squares)
-  keep_effects <- settings$keep_effects
-  if (is.null(keep_effects))
-    keep_effects <- as.double(settings$n_kept) * settings$chains *
-      sum(term_levels(d) * term_dims(d)) <= 1e7
   # The blocking is the library's default, the one it measured best.
+  # The threads are shared among the chains that run at once; a binomial or
+  # Poisson chain writes its own rows, so its chains run one after another,
+  # each on every thread.
+  own_rows <- !d$family$has_sigma2
+  threads <- settings$threads %||% 1L
   control <- list(n_kept = settings$n_kept, n_burnin = settings$n_burnin,
-                  thin = settings$thin, keep_effects = keep_effects, blocking = NULL)
+                  thin = settings$thin, keep_effects = keep_effects, blocking = NULL,
+                  threads = max(1L, if (own_rows) threads else threads %/% settings$chains))
   tasks <- lapply(seq_len(settings$chains), function(k) list(
-    kind = "gibbs",
+    kind = "gibbs", own_rows = own_rows,
     start_list = gibbs_start_list(working, values, bayes_start(k, working, values, squares),
                                   control),
     total = as.double(settings$n_burnin) + as.double(settings$n_kept) * settings$thin))

@@ -158,6 +158,7 @@ plan_podm0 <- function(d, prior, settings) {
     fail("`keep_effects` is for method = \"bayes\"; the conditional iteration ",
          "keeps the effects' means.")
   check_podm0_structure(d)
+  check_podm0_request(d, settings)
   warn_zero_covariates(d)
   working <- d
   map <- NULL

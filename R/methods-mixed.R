@@ -207,7 +207,7 @@ residuals.pemrix_fit <- function(object, type = c("response", "pearson", "workin
                                                   "deviance"), ...) {
   no_other_arguments(...)
   type <- check_choice(type[1L], "type", c("response", "pearson", "working", "deviance"))
-  r <- object$residuals
+  r <- observed_mean(object$design) - object$fitted
   family <- object$family
   if (!has_residual_variance(object)) {
     mu <- object$fitted

@@ -80,7 +80,7 @@ statistics <- function(x) {
   path <- x$path
   chains <- if (coda::is.mcmc.list(path)) path else coda::mcmc.list(path)
   pooled <- pooled_draws(chains)
-  sizes <- effective_sizes(chains)
+  sizes <- x$effective_sizes[colnames(pooled)]
   spread <- apply(pooled, 2L, stats::sd)
   error <- ifelse(spread > 0, spread / sqrt(sizes), 0)
   table <- statistics_columns(x, pooled, spread, error, sizes)

@@ -139,14 +139,21 @@ formula_frame <- function(formula, data, subset, weights, offset, na.action) {
     fail("the formula uses ", quote_values(absent),
          if (length(absent) == 1L) ", which is not a column" else
            ", which are not columns", " of `data`.")
+  # The frame is built with its missing values kept, and the na.action is
+  # applied only when a variable has one: na.omit() copies every column of a
+  # frame even when it removes no row.
+  na_action <- resolve_na_action(na.action)
   arguments <- list(formula = frame_formula, data = data, subset = subset,
-                    weights = weights, offset = offset,
-                    na.action = resolve_na_action(na.action),
+                    weights = weights, offset = offset, na.action = stats::na.pass,
                     drop.unused.levels = TRUE)
   frame <- tryCatch(do.call(stats::model.frame, arguments[!vapply(arguments, is.null, TRUE)]),
                     error = function(e)
                       fail("the model frame of the formula cannot be built: ",
                            conditionMessage(e)))
+  if (any(vapply(frame, function(x) is.atomic(x) && anyNA(x), TRUE))) {
+    frame <- tryCatch(na_action(frame), error = function(e)
+      fail("the model frame of the formula cannot be built: ", conditionMessage(e)))
+  }
   if (!nrow(frame)) fail("no row is left to fit once the rows with missing values ",
                          "(and those `subset` leaves out) are dropped.")
   report_dropped_rows(frame)
@@ -188,6 +195,27 @@ matrix_columns <- function(m) {
   columns
 }
 
+# The columns of every part held once: each column of ones is one shared
+# vector, and a column equal to a numeric variable of the frame of the same
+# name is that variable (the data's own vector), not a copy of it.
+share_columns <- function(parts, frame) {
+  ones <- NULL
+  lapply(parts, function(columns) {
+    for (name in names(columns)) {
+      x <- columns[[name]]
+      if (all_ones(x)) {
+        if (is.null(ones)) ones <<- x
+        columns[[name]] <- ones
+        next
+      }
+      variable <- if (name %in% names(frame)) frame[[name]]
+      if (is.double(variable) && is.null(attributes(variable)) && identical(variable, x))
+        columns[[name]] <- variable
+    }
+    columns
+  })
+}
+
 # The values of a grouping factor on the rows of `frame`: a variable of the
 # frame as it is, or an expression (a:b, interaction(a, b)) evaluated with its
 # variables made factors whose levels are sorted independently of the locale.
@@ -222,7 +250,9 @@ formula_pieces <- function(formula, data, subset = NULL, weights = NULL, offset 
   bars <- formula_bars(formula)
   environment <- environment(formula)
   frame <- formula_frame(formula, data, subset, weights, offset, na.action)
-  response <- stats::model.response(frame)
+  # The response is the frame's first variable; model.response() would name
+  # it by the rows' names, which costs a string for every row.
+  response <- frame[[1L]]
   response_label <- deparse_one(formula[[2L]])
   fixed_formula <- reformulas::nobars(formula)
   environment(fixed_formula) <- environment
@@ -237,9 +267,11 @@ formula_pieces <- function(formula, data, subset = NULL, weights = NULL, offset 
          model = random$model)
   })
   offset_value <- stats::model.offset(frame)
+  shared <- share_columns(c(list(fixed$columns), lapply(terms, `[[`, "columns")), frame)
+  for (k in seq_along(terms)) terms[[k]]$columns <- shared[[k + 1L]]
   list(response = response, response_label = response_label,
        response_variables = all.vars(formula[[2L]]),
-       fixed = fixed$columns, terms = terms,
+       fixed = shared[[1L]], terms = terms,
        weights = stats::model.weights(frame), offset = offset_value,
        formula = formula, na_action = attr(frame, "na.action"),
        model = list(fixed = fixed$model, terms = lapply(terms, `[[`, "model"),

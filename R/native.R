@@ -4,7 +4,7 @@
 # and a test checks that the two are identical).
 
 contract <- list(
-  gibbs_start = c("response", "fixed", "terms", "prior", "start", "control"),
+  gibbs_start = c("response", "fixed", "terms", "prior", "start", "control", "rows"),
   response = c("family", "link", "y", "trials", "weights", "offset"),
   fixed = c("intercept", "columns"),
   term = c("name", "levels", "codes", "intercept", "columns"),
@@ -21,6 +21,7 @@ contract <- list(
   started = c("handle", "status"),
   status = c("code", "message", "sweep"),
   run = c("done", "status"),
+  run_chains = c("done", "status", "seeds"),
   result = c("sweeps", "beta", "sigma2", "covariances", "auxiliary",
              "sigma2_auxiliary", "effects", "acceptance", "status", "console"),
   effects = c("mean", "covariance", "draws"),
@@ -86,7 +87,8 @@ gibbs_start_list <- function(design, prior, start, control) {
     control = contract_list("control", n_kept = control$n_kept, n_burnin = control$n_burnin,
                             thin = control$thin, keep_effects = control$keep_effects,
                             blocking = control$blocking, hold_variances = FALSE,
-                            threads = 1L))
+                            threads = as.integer(control$threads %||% 1L)),
+    rows = design$rows)
 }
 
 # ---- Sessions ---------------------------------------------------------------------
@@ -111,6 +113,27 @@ session_run <- function(handle, sweeps) {
 }
 
 session_result <- function(handle) .Call("pemrix_fit_result", handle, PACKAGE = "Pemrix")
+
+# Another chain of the sampler's session `handle`, on its rows, from `start`.
+session_add_chain <- function(handle, start) {
+  started <- .Call("pemrix_gibbs_add_chain", handle, start, PACKAGE = "Pemrix")
+  check_status(started$status)
+  started$handle
+}
+
+# Runs up to `sweeps` more sweeps of every chain, each from its stream
+# (`seeds`, their .Random.seed), `threads` threads in all: list(done,
+# status, seeds), the first failed chain's status its error.
+session_run_chains <- function(handles, sweeps, seeds, threads) {
+  run <- .Call("pemrix_fit_run_chains", handles, sweeps, seeds, threads, PACKAGE = "Pemrix")
+  for (k in seq_along(run$status))
+    if (!identical(run$status[[k]]$code, "ok")) {
+      status <- run$status[[k]]
+      status$message <- sprintf("chain %d: %s", k, status$message)
+      check_status(status)
+    }
+  run
+}
 
 session_release <- function(handle) {
   invisible(.Call("pemrix_fit_release", handle, PACKAGE = "Pemrix"))

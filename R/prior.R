@@ -245,6 +245,7 @@ positive_definite <- function(m, name, what) {
 # X'WX and X'W(y - offset) from the columns' cross-products, with no copy of
 # the design (W the precision weights).
 normal_equations <- function(d) {
+  d <- in_order(d, c("y", "offset", "weights", "fixed"))
   p <- length(d$fixed)
   r <- if (is.null(d$offset)) d$y else d$y - d$offset
   weighted <- if (is.null(d$weights)) d$fixed else lapply(d$fixed, `*`, d$weights)
@@ -268,6 +269,7 @@ scaled_solve <- function(A, b) drop(scaled_inverse(A) %*% b)
 # pivoted Cholesky factor of its scaled cross-products takes the columns (the
 # dependent ones last).
 least_squares <- function(d) {
+  d <- in_order(d, c("y", "offset", "weights", "fixed"))
   p <- length(d$fixed)
   r <- if (is.null(d$offset)) d$y else d$y - d$offset
   w <- if (is.null(d$weights)) 1 else d$weights
@@ -302,6 +304,7 @@ least_squares <- function(d) {
 # least-squares fit on the fixed covariates; a response that is zero in every
 # row has no scale, and the scale 1 is used instead, with a warning.
 prior_scales <- function(d, squares) {
+  d <- in_order(d, c("y", "offset", "weights"))
   r <- if (is.null(d$offset)) d$y else d$y - d$offset
   w <- if (is.null(d$weights)) 1 else d$weights
   mean_square <- mean(w * r^2)
@@ -333,7 +336,8 @@ preset_values <- function(preset, d, squares) {
   if (!is.null(d$family) && !d$family$has_sigma2)
     return(family_preset_values(preset, d, squares))
   scales <- prior_scales(d, squares)
-  rms <- function(columns) sqrt(vapply(columns, function(x) mean(x^2), numeric(1L)))
+  rms <- function(columns) sqrt(vapply(columns, function(x)
+    mean(if (is.null(d$rows)) x^2 else x[d$rows]^2), numeric(1L)))
   term_scales <- lapply(d$terms, function(term) sqrt(scales$residual) / rms(term$columns))
   c(prior_presets[[preset]](d, squares, scales, term_scales),
     list(term_scales = term_scales, residual = scales$residual))

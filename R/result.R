@@ -10,6 +10,8 @@
 #   path                  coda mcmc (mcmc.list for several chains): the fixed
 #                         coefficients, sigma2, each term's triangle
 #   estimates, chain_estimates
+#   effective_sizes       of every quantity of the path (NA for one that
+#                         does not move), computed once
 #   effects               per term (named): mean (levels x q), covariance
 #                         (levels x q(q+1)/2, the triangle; the sampler's
 #                         posterior covariance of each level's effects) or
@@ -19,15 +21,14 @@
 #   acceptance            a Poisson fit's Metropolis-Hastings acceptance
 #                         shares, chains x steps
 #   design                the design in the data's row order
-#   y                     the response as the design holds it (successes,
-#                         counts or values)
-#   fitted                the mean of each row at the estimates: the inverse
-#                         link of the linear predictor at the posterior means
-#                         of the coefficients and effects (a proportion for
-#                         a binomial response)
-#   linear_predictor, fitted_fixed   the linear predictor with the effects
-#                         and without them (link scale)
-#   residuals, na_action  the response on its mean's scale less `fitted`
+#   fitted, na_action     the mean of each row at the estimates, in the
+#                         data's row order: the inverse link of the linear
+#                         predictor at the posterior means of the
+#                         coefficients and effects (a proportion for a
+#                         binomial response); the residuals are the
+#                         response on its mean's scale less them
+#   linear_predictor      that linear predictor (link scale), for a family
+#                         whose link is not the identity; NULL otherwise
 
 new_fit <- function(class, d, settings, path, estimates, chain_estimates, effects,
                     extra = list()) {
@@ -37,11 +38,9 @@ new_fit <- function(class, d, settings, path, estimates, chain_estimates, effect
     fail("the fit's results are not finite (", quote_values(c(bad, "effects")[1L]),
          "): the data's scale is beyond what the fit can carry; rescale the data ",
          "or use center = TRUE.", class = "numeric")
-  fixed_part <- linear_predictor(d, estimates, effects, population = TRUE)
-  eta <- linear_predictor(d, estimates, effects, fixed_part = fixed_part)
+  eta <- linear_predictor(d, estimates, effects)
   family <- d$family %||% family_table("gaussian", "identity")
-  fitted <- family$linkinv(eta)
-  observed <- observed_mean(d)
+  fitted <- if (family$link == "identity") eta else family$linkinv(eta)
   terms <- lapply(d$terms, function(term)
     list(name = term$name, factor = term$factor, levels = term$levels,
          labels = term$labels, effects = names(term$columns)))
@@ -50,11 +49,11 @@ new_fit <- function(class, d, settings, path, estimates, chain_estimates, effect
     formula = d$formula, model = d$model, response_label = d$response_label,
     fixed_names = names(d$fixed), terms = terms, display_order = d$display_order,
     path = path, estimates = estimates, chain_estimates = chain_estimates,
-    effects = effects), extra, list(
+    effective_sizes = path_effective_sizes(path), effects = effects), extra, list(
     family = family,
     design = d[c("y", "n", "family", "trials", "fixed", "terms", "weights", "offset")],
-    y = d$y, fitted = fitted, linear_predictor = eta, fitted_fixed = fixed_part,
-    residuals = observed - fitted, na_action = d$na_action))
+    fitted = fitted, linear_predictor = if (family$link != "identity") eta,
+    na_action = d$na_action))
   fit <- structure(fit, class = c(class, "pemrix_fit"))
   warn_effective_sizes(fit)
   fit
@@ -92,30 +91,9 @@ pooled_draws <- function(path) {
   do.call(rbind, lapply(chains, as.matrix))
 }
 
-# coda's effective sizes, of the draws brought to unit scale first (the size
-# does not depend on the scale, and coda's autoregressive fit underflows for
-# draws of the order of 1e-150).
-effective_sizes <- function(path) {
-  standardised <- function(chain) {
-    draws <- as.matrix(chain)
-    spread <- apply(draws, 2L, stats::sd)
-    spread[!is.finite(spread) | spread == 0] <- 1
-    coda::mcmc(sweep(draws, 2L, spread, `/`), start = stats::start(chain),
-               thin = coda::thin(chain))
-  }
-  unit <- if (coda::is.mcmc.list(path)) coda::mcmc.list(lapply(path, standardised)) else
-    standardised(path)
-  sizes <- tryCatch(suppressWarnings(coda::effectiveSize(unit)),
-                    error = function(e) NULL)
-  if (is.null(sizes)) sizes <- rep(NA_real_, coda::nvar(path))
-  stats::setNames(as.double(sizes), coda::varnames(path))
-}
-
 warn_effective_sizes <- function(fit) {
-  sizes <- effective_sizes(fit$path)
-  draws <- as.matrix(fit$path)
-  moving <- apply(draws, 2L, function(x) stats::var(x) > 0)
-  low <- which(moving & is.finite(sizes) & sizes < 100)
+  sizes <- fit$effective_sizes
+  low <- which(is.finite(sizes) & sizes < 100)
   if (length(low))
     warn("effective sizes below 100 for ",
          paste(sprintf("%s (%.0f)", names(sizes)[low], sizes[low]), collapse = ", "),

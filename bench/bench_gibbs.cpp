@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +21,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boundary.h"
+#include "chain_threads.h"
 #include "gibbs/sampler.h"
 #include "host_random.h"
 
@@ -245,10 +248,191 @@ void BM_EngineSweepByTerms(benchmark::State &state) {
 void TermSizes(benchmark::internal::Benchmark *b) {
     for (int levels : {0, 1000})
         for (int q : {1, 2})
-            for (int K : {1, 2, 3, 4})
-                for (int rows : {62500, 250000, 1000000}) b->Args({rows, K, q, levels});
+            for (int K : {1, 2, 3, 4, 5})
+                for (int rows : {250000, 1000000}) b->Args({rows, K, q, levels});
 }
 
 BENCHMARK(BM_EngineSweepByTerms)->Apply(TermSizes)->Unit(benchmark::kMillisecond);
+
+// The time of one read of the bytes a sweep's passes must read: each term's
+// order (its records, working response and weights) once, summed as
+// doubles on one thread.
+double floor_seconds(const gb::RowStore &store) {
+    const auto start = std::chrono::steady_clock::now();
+    double sum = 0.0;
+    for (int k = 0; k < store.term_count(); ++k) {
+        const gb::TermRows &t = store.term(k);
+        const std::size_t n = static_cast<std::size_t>(store.rows());
+        const std::size_t values = n * static_cast<std::size_t>(store.width());
+        double partial[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i + 8 <= values; i += 8)
+            for (int j = 0; j < 8; ++j) partial[j] += t.records[i + j];
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j) partial[j] += t.response[i + j];
+        if (t.weights != nullptr)
+            for (std::size_t i = 0; i + 8 <= n; i += 8)
+                for (int j = 0; j < 8; ++j) partial[j] += t.weights[i + j];
+        for (double p : partial) sum += p;
+    }
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same read shared among `threads` threads, each a contiguous share of
+// every array: what the machine's memory gives T cores.
+double floor_seconds_threads(const gb::RowStore &store, int threads) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> team;
+    std::vector<double> sums(static_cast<std::size_t>(threads), 0.0);
+    for (int t = 0; t < threads; ++t)
+        team.emplace_back([&, t] {
+            double partial[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            auto read = [&](const double *a, std::size_t n) {
+                const std::size_t first = n * t / threads / 8 * 8, last = n * (t + 1) / threads / 8 * 8;
+                for (std::size_t i = first; i < last; i += 8)
+                    for (int j = 0; j < 8; ++j) partial[j] += a[i + j];
+            };
+            for (int k = 0; k < store.term_count(); ++k) {
+                const gb::TermRows &term = store.term(k);
+                const std::size_t n = static_cast<std::size_t>(store.rows());
+                read(term.records, n * static_cast<std::size_t>(store.width()));
+                read(term.response, n);
+                if (term.weights != nullptr) read(term.weights, n);
+            }
+            for (double p : partial) sums[static_cast<std::size_t>(t)] += p;
+        });
+    for (std::thread &t : team) t.join();
+    benchmark::DoNotOptimize(sums.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A piece of `sweeps` sweeps of the sampler as a chain on a thread of its
+// own, R's thread serving its uniforms (the path of a fit with threads > 1),
+// or on R's thread alone for one thread.
+double piece_seconds(gb::Sampler &sampler, int sweeps) {
+    const auto start = std::chrono::steady_clock::now();
+    if (sampler.control().threads == 1 && getenv("SERVED") == nullptr) {
+        for (int k = 0; k < sweeps; ++k) sampler.sweep();
+    } else {
+        struct Piece {
+            gb::Sampler *sampler;
+            int sweeps;
+        } piece{&sampler, sweeps};
+        pemrix::host::ServedChain chain = {&sampler.draws().feed(), nullptr, 0,
+                                           [](void *context, pemrix::host::Team &team) {
+                                               Piece *p = static_cast<Piece *>(context);
+                                               for (int k = 0; k < p->sweeps; ++k) p->sampler->sweep(team);
+                                           },
+                                           &piece, false};
+        pemrix::host::run_served(&chain, 1, 1, sampler.control().threads);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Arguments: rows, dense m (0 for sparse), q, levels per factor when sparse.
+// A sweep on one thread against the bandwidth floor of the bytes its passes
+// read, the two timed in turn: ns per row and sweep of each, and their
+// ratio. The resident memory the sampler adds is counted per row.
+void BM_SweepOverFloor(benchmark::State &state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int dense_m = static_cast<int>(state.range(1));
+    const int q = static_cast<int>(state.range(2));
+    const int levels = static_cast<int>(state.range(3));
+    const Layout layout(rows, 2, q, dense_m > 0, dense_m, levels);
+    pemrix::host::testing::CallScope scope;
+    const double before = resident_bytes();
+    const EngineView view(layout);
+    gb::Sampler sampler(view.design, view.priors, view.start, gb::Control());
+    if (!sampler.ok()) return state.SkipWithError(sampler.status().message);
+    state.counters["bytes_per_row"] = (resident_bytes() - before) / rows;
+    for (int t = 0; t < 3; ++t) sampler.sweep();
+    double sweep_time = 0.0, floor_time = 0.0;
+    long count = 0;
+    for (auto _ : state) {
+        sweep_time += piece_seconds(sampler, 1);
+        floor_time += floor_seconds(sampler.store());
+        ++count;
+    }
+    state.counters["sweep_ns_per_row"] = 1e9 * sweep_time / (static_cast<double>(count) * rows);
+    state.counters["floor_ns_per_row"] = 1e9 * floor_time / (static_cast<double>(count) * rows);
+    state.counters["over_floor"] = sweep_time / floor_time;
+}
+
+void FloorSizes(benchmark::internal::Benchmark *b) {
+    struct Shape {
+        int rows, dense_m, levels;
+    };
+    const Shape shapes[] = {{10000, 100, 0},     {100000, 1000, 0},   {1000000, 1000, 0},
+                            {10000000, 10000, 0}, {1000000, 0, 100000}, {10000000, 0, 1000000}};
+    for (int q : {1, 2})
+        for (const Shape &s : shapes) b->Args({s.rows, s.dense_m, q, s.levels});
+}
+
+BENCHMARK(BM_SweepOverFloor)->Apply(FloorSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Arguments: rows, dense m (0 for sparse), q, levels per factor when sparse.
+// The same chain on 1, 2, 4 and 8 threads (one sampler each, from the same
+// design and seed), a piece of sweeps of each in turn within every
+// iteration: the speed-up on T threads is the one-thread time over the
+// T-thread time of the same iteration.
+void BM_SweepThreads(benchmark::State &state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int dense_m = static_cast<int>(state.range(1));
+    const int q = static_cast<int>(state.range(2));
+    const int levels = static_cast<int>(state.range(3));
+    const Layout layout(rows, 2, q, dense_m > 0, dense_m, levels);
+    pemrix::host::testing::CallScope scope;
+    const EngineView view(layout);
+    const int counts[] = {1, 2, 4, 8};
+    std::vector<std::unique_ptr<gb::Sampler>> samplers;
+    for (int threads : counts) {
+        gb::Control control;
+        control.threads = threads;
+        samplers.emplace_back(new gb::Sampler(view.design, view.priors, view.start, control));
+        if (!samplers.back()->ok()) return state.SkipWithError(samplers.back()->status().message);
+        samplers.back()->sweep();
+    }
+    // Pieces of about 0.2 s on one thread.
+    const int sweeps = std::max(1, static_cast<int>(0.2 / (5e-9 * rows)));
+    double seconds[4] = {0, 0, 0, 0}, floors[4] = {0, 0, 0, 0};
+    for (auto _ : state)
+        for (int t = 0; t < 4; ++t) {
+            seconds[t] += piece_seconds(*samplers[static_cast<std::size_t>(t)], sweeps);
+            for (int s = 0; s < sweeps; ++s) floors[t] += floor_seconds_threads(samplers[0]->store(), counts[t]);
+        }
+    const double per_sweep_rows = static_cast<double>(state.iterations()) * sweeps * rows;
+    for (int t = 0; t < 4; ++t) {
+        const std::string T = std::to_string(counts[t]);
+        state.counters["ns_per_row_T" + T] = 1e9 * seconds[t] / per_sweep_rows;
+        if (t > 0) {
+            state.counters["speedup_T" + T] = seconds[0] / seconds[t];
+            // The bandwidth the machine gave T threads of a bare read, as a
+            // speed-up: what a sweep bound by its reads could reach.
+            state.counters["machine_T" + T] = floors[0] / floors[t];
+        }
+    }
+}
+
+void ThreadSizes(benchmark::internal::Benchmark *b) {
+    for (int q : {1, 2}) {
+        b->Args({1000000, 1000, q, 0});
+        b->Args({10000000, 10000, q, 0});
+        b->Args({10000000, 0, q, 1000000});
+    }
+}
+
+// 10^8 rows: the floor ratio alone (one sampler, the layout's 3 GB and the
+// store's 5 GB; run when the memory is free).
+void HugeSizes(benchmark::internal::Benchmark *b) {
+    for (int q : {1, 2}) {
+        b->Args({100000000, 10000, q, 0});
+        b->Args({100000000, 0, q, 1000000});
+    }
+}
+
+BENCHMARK(BM_SweepOverFloor)->Name("BM_SweepOverFloorHuge")->Apply(HugeSizes)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(BM_SweepThreads)->Apply(ThreadSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

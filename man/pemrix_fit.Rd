@@ -27,7 +27,8 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
            prior = NULL, weights = NULL, offset = NULL, subset = NULL,
            na.action = NULL, n_kept = 1000, n_burnin = 200, thin = 1,
            chains = 1, seed = NULL, center = FALSE, keep_effects = NULL,
-           directory = NULL, overwrite = FALSE, progress = interactive())
+           directory = NULL, overwrite = FALSE, progress = interactive(),
+           threads = getOption("Pemrix.threads"))
 }
 \arguments{
   \item{formula}{a formula \code{y ~ fixed terms + (terms | factor) + ...}
@@ -124,6 +125,13 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     \file{aa00.out}, as the routine does); without it such a directory is
     refused.}
   \item{progress}{whether to show the sweeps done while the chains run.}
+  \item{threads}{the number of threads the sampler's chains share: by
+    default the option \code{Pemrix.threads}, else the cores R detects;
+    never more than \env{OMP_THREAD_LIMIT}, 2 while \command{R CMD check}
+    runs, or 256 (as for \code{\link{estimate_null}}). A chain's draws are
+    the same bits on any number of threads. Several chains run at once as
+    threads of this process, on one copy of the data, each with
+    \code{threads \%/\% chains} threads (at least one).}
 }
 \details{
   \strong{Terms and their names.} Each random-effect term is named by its
@@ -334,11 +342,14 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   of normal deviates, so its result is the same bits in whichever process
   runs it: the first chain of a fit with several chains is the fit with one
   chain. On a sequential plan (or without the \pkg{future} package) the
-  chains run in this process one after another, in pieces of a fraction of
-  a second, with progress shown between pieces and an interrupt (Ctrl-C)
-  seen at once; it ends the call with an error and leaves nothing behind.
-  On another \code{\link[future]{plan}} each chain is a future, and the
-  result does not depend on the plan or on the number of workers. The
+  chains run in this process, in pieces of a fraction of a second, with
+  progress shown between pieces and an interrupt (Ctrl-C) seen within a
+  tenth of a second; it ends the call with an error and leaves nothing
+  behind. The sampler's chains run there as threads on one copy of the
+  data (the conditional iteration's one after another). On another
+  \code{\link[future]{plan}} (a cluster) each chain is a future, and the
+  result does not depend on the plan, on the number of workers or on the
+  number of threads. The
   caller's random number generator kind and \code{.Random.seed} are left
   exactly as they were.
 

@@ -43,6 +43,11 @@ struct Design {
     int rows = 0;                   // N >= 1
     Family family = Family::gaussian;
     Link link = Link::identity;     // identity (gaussian), logit or probit (binomial), log (poisson)
+    // The order in which the sampler takes the given rows: its row i is
+    // given row order[i] (1-based), or given row i without an order. The
+    // sampler's rows are then the rows it speaks of (in the row store, in
+    // level orders), whatever order the arrays below hold them in.
+    const int *order = nullptr;
     const double *response = nullptr;  // y, N doubles: successes (binomial), counts (poisson)
     const double *trials = nullptr;    // n_i >= 1 whole (binomial), or null for all 1
     const double *weights = nullptr;   // precision weights (> 0, gaussian), or null for all 1
@@ -121,6 +126,9 @@ struct Control {
     // is then drawn from its exact conditional (Gaussian for the gaussian
     // family).
     bool hold_variances = false;
+    // The most threads that share the chain's work (1..256); the draws are
+    // the same bits for any number.
+    int threads = 1;
 };
 
 }  // namespace gibbs

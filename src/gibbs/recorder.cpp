@@ -2,6 +2,10 @@
 // recorder.h).
 #include "gibbs/recorder.h"
 
+#include <cstdint>
+
+#include "boundary.h"
+
 namespace pemrix {
 namespace gibbs {
 
@@ -18,20 +22,21 @@ Status Recorder::obtain(const Sampler &sampler) {
                        m * static_cast<std::size_t>(triangle_size(t.dim())), 0.0);
         if (t.dim() > longest) longest = t.dim();
     }
-    if (!obtained || !delta_.obtain(static_cast<std::size_t>(longest)))
+    delta_stride_ = static_cast<std::size_t>(longest);
+    if (!obtained ||
+        !delta_.obtain(static_cast<std::size_t>(sampler.control().threads) * delta_stride_))
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of the effects' moments");
     return Status();
 }
 
-void Recorder::record(const Sampler &s, const DrawSinks &sinks) {
+void Recorder::record(const Sampler &s, const DrawSinks &sinks, host::Team &team) {
     const std::size_t t = static_cast<std::size_t>(recorded_);
     const std::size_t rows = sinks.capacity;
     for (int a = 0; a < s.fixed(); ++a) sinks.beta[static_cast<std::size_t>(a) * rows + t] = s.beta()[a];
     if (sinks.sigma2 != nullptr) sinks.sigma2[t] = s.sigma2();
     if (sinks.sigma2_auxiliary != nullptr) sinks.sigma2_auxiliary[t] = s.sigma2_auxiliary();
     const double count = static_cast<double>(recorded_ + 1);
-    double *delta = delta_.get();
     for (int k = 0; k < s.term_count(); ++k) {
         const TermBlock &term = s.term(k);
         const int q = term.dim(), T = triangle_size(q);
@@ -43,23 +48,30 @@ void Recorder::record(const Sampler &s, const DrawSinks &sinks) {
         if (term.huang_wand() && sinks.auxiliary[k] != nullptr)
             for (int j = 0; j < q; ++j)
                 sinks.auxiliary[k][static_cast<std::size_t>(j) * rows + t] = term.auxiliary()[j];
-        const std::size_t values = static_cast<std::size_t>(term.levels()) * static_cast<std::size_t>(q);
         const double *effects = term.effects();
-        if (sinks.effects != nullptr)
-            for (std::size_t v = 0; v < values; ++v) sinks.effects[k][v * rows + t] = effects[v];
         double *mean = moments_[static_cast<std::size_t>(k)].mean.get();
         double *comoment = moments_[static_cast<std::size_t>(k)].comoment.get();
-        for (int l = 0; l < term.levels(); ++l) {
-            const double *b = effects + static_cast<std::size_t>(l) * q;
-            double *m = mean + static_cast<std::size_t>(l) * q;
-            double *c = comoment + static_cast<std::size_t>(l) * T;
-            for (int i = 0; i < q; ++i) {
-                delta[i] = b[i] - m[i];
-                m[i] += delta[i] / count;
+        double *kept = sinks.effects != nullptr ? sinks.effects[k] : nullptr;
+        const TermRows &rows_of = s.store().term(k);
+        team.run(rows_of.ranges, [&](long r, int slot) {
+            const int first = rows_of.range_start[r], last = rows_of.range_start[r + 1];
+            host::poll_interrupt(std::int64_t(last - first) * (kept != nullptr ? 4 * q : q));
+            double *delta = delta_.get() + static_cast<std::size_t>(slot) * delta_stride_;
+            for (int l = first; l < last; ++l) {
+                const double *b = effects + static_cast<std::size_t>(l) * q;
+                if (kept != nullptr)
+                    for (int a = 0; a < q; ++a)
+                        kept[(static_cast<std::size_t>(l) * q + a) * rows + t] = b[a];
+                double *m = mean + static_cast<std::size_t>(l) * q;
+                double *c = comoment + static_cast<std::size_t>(l) * T;
+                for (int i = 0; i < q; ++i) {
+                    delta[i] = b[i] - m[i];
+                    m[i] += delta[i] / count;
+                }
+                for (int j = 0; j < q; ++j)
+                    for (int i = 0; i <= j; ++i) c[triangle_index(i, j)] += delta[i] * (b[j] - m[j]);
             }
-            for (int j = 0; j < q; ++j)
-                for (int i = 0; i <= j; ++i) c[triangle_index(i, j)] += delta[i] * (b[j] - m[j]);
-        }
+        });
     }
     ++recorded_;
 }

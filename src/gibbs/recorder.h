@@ -42,8 +42,9 @@ class Recorder {
     // Obtains the moments' storage for the sampler's terms.
     Status obtain(const Sampler &sampler);
     // Records the sampler's state as the next recorded sweep (fewer than
-    // capacity recorded so far).
-    void record(const Sampler &sampler, const DrawSinks &sinks);
+    // capacity recorded so far), the levels' moments and draws range by
+    // range on the team's threads (each level's own arithmetic).
+    void record(const Sampler &sampler, const DrawSinks &sinks, host::Team &team);
 
     long long recorded() const { return recorded_; }
     // Level after level: the mean of level l's effects at l q, and the
@@ -59,7 +60,8 @@ class Recorder {
         OwnedBlock<double> mean, comoment;
     };
     OwnedArray<Moments> moments_;
-    OwnedBlock<double> delta_;
+    OwnedBlock<double> delta_;  // a thread's deviations from the means, per slot
+    std::size_t delta_stride_ = 0;
     long long recorded_ = 0;
 };
 

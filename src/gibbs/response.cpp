@@ -1,7 +1,8 @@
 // response.cpp - the Gaussian response's residual variance and the latent
 // responses of the binomial and Poisson families (see response.h for their
-// conditionals). Latent variables are drawn row after row in the rows'
-// given order, on R's generator through the library's samplers.
+// conditionals). Latent variables are drawn row after row in the first
+// term's order of the rows, from the chain's draws through the library's
+// samplers.
 #include "gibbs/response.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <cstdio>
 
 #include "boundary.h"
-#include "draw_source.h"
 #include "gibbs/log_gamma_mixture.h"
 #include "gibbs/variates.h"
 #include "polya_gamma_impl.h"
@@ -30,21 +30,21 @@ void GaussianResponse::start(const Sigma2Prior &prior, double sigma2) {
     }
 }
 
-bool GaussianResponse::draw(int rows, double residual_sum) {
+bool GaussianResponse::draw(int rows, double residual_sum, ChainDraws &source) {
     const double half_rows = 0.5 * static_cast<double>(rows);
     const double half_sum = 0.5 * residual_sum;
     double sigma2;
     if (prior_.kind == Sigma2Kind::inverse_gamma) {
-        sigma2 = inverse_gamma(prior_.shape + half_rows, prior_.scale + half_sum);
+        sigma2 = inverse_gamma(prior_.shape + half_rows, prior_.scale + half_sum, source);
     } else {
         const double nu = prior_.df;
-        sigma2 = inverse_gamma(0.5 * nu + half_rows, nu / auxiliary_ + half_sum);
+        sigma2 = inverse_gamma(0.5 * nu + half_rows, nu / auxiliary_ + half_sum, source);
     }
     if (!(std::isfinite(sigma2) && sigma2 > 0.0)) return false;
     sigma2_ = sigma2;
     if (has_auxiliary()) {
         const double nu = prior_.df, A = prior_.scale;
-        auxiliary_ = inverse_gamma(0.5 * (nu + 1.0), nu / sigma2_ + 1.0 / (A * A));
+        auxiliary_ = inverse_gamma(0.5 * (nu + 1.0), nu / sigma2_ + 1.0 / (A * A), source);
     }
     return true;
 }
@@ -57,10 +57,9 @@ double fixed_part(const RowStore &store, int p, const double *beta, const double
     return sum;
 }
 
-double term_part(const RowStore &store, int k, const double *effects, const double *record) {
+double term_part(const RowStore &store, int k, const double *effects, int level, const double *record) {
     const TermRows &t = store.term(k);
-    const double *b = effects + static_cast<std::size_t>(RowStore::code_at(record, t.code_offset)) *
-                                    static_cast<std::size_t>(t.dim);
+    const double *b = effects + static_cast<std::size_t>(level) * static_cast<std::size_t>(t.dim);
     const int ones = t.intercept ? 1 : 0;
     double sum = 0.0;
     for (int j = 0; j < t.dim; ++j) sum += RowStore::covariate(record, t.slots, ones, j) * b[j];
@@ -117,16 +116,13 @@ bool LatentResponse::weights_vary() const {
     return family_ == Family::poisson || (family_ == Family::binomial && link_ == Link::logit);
 }
 
-bool LatentResponse::weighted(const Design &design) const {
-    if (family_ == Family::gaussian) return design.weights != nullptr;
-    return weights_vary() || design.trials != nullptr;
+bool LatentResponse::weighted(const Design &design) {
+    if (design.family == Family::gaussian) return design.weights != nullptr;
+    const bool vary = design.family == Family::poisson || design.link == Link::logit;
+    return vary || design.trials != nullptr;
 }
 
-Status LatentResponse::obtain(const Design &d, const Control &control) {
-    family_ = d.family;
-    link_ = d.link;
-    route_ = control.poisson_route;
-    rows_ = d.rows;
+Status LatentResponse::check(const Design &d) const {
     const std::size_t N = static_cast<std::size_t>(d.rows);
     switch (d.family) {
         case Family::gaussian:
@@ -147,6 +143,7 @@ Status LatentResponse::obtain(const Design &d, const Control &control) {
                       "takes its trials instead");
     for (std::size_t i = 0; i < N; ++i) {
         if ((i & kPollMask) == 0) host::poll_interrupt(static_cast<std::int64_t>(kPollMask + 1));
+        // Given row i (the messages speak of the caller's rows).
         const double y = d.response[i];
         if (d.family == Family::binomial) {
             const double n = d.trials != nullptr ? d.trials[i] : 1.0;
@@ -163,14 +160,37 @@ Status LatentResponse::obtain(const Design &d, const Control &control) {
                           i + 1, y);
         }
     }
+    return Status();
+}
+
+Status LatentResponse::obtain(const Design &d, const Control &control, const RowStore &store) {
+    family_ = d.family;
+    link_ = d.link;
+    route_ = control.poisson_route;
+    rows_ = d.rows;
+    if (family_ == Family::gaussian) return Status();
+    const std::size_t N = static_cast<std::size_t>(d.rows);
+    const std::size_t K = static_cast<std::size_t>(store.term_count());
     has_trials_ = d.trials != nullptr;
     has_offset_ = d.offset != nullptr;
-    if (!y_.obtain(N) || (has_trials_ && !trials_.obtain(N)) || (has_offset_ && !offset_.obtain(N)))
+    if (!y_.obtain(N) || (has_trials_ && !trials_.obtain(N)) || (has_offset_ && !offset_.obtain(N)) ||
+        !row_of_.obtain(N) || !codes_.obtain(K) || (d.order != nullptr && !given_of_.obtain(N)))
         return no_storage();
+    // Sampler row i is given row order[i]; it lies at its position in the
+    // first term's order.
     for (std::size_t i = 0; i < N; ++i) {
-        y_[i] = d.response[i];
-        if (has_trials_) trials_[i] = d.trials[i];
-        if (has_offset_) offset_[i] = d.offset[i];
+        if ((i & kPollMask) == 0) host::poll_interrupt(static_cast<std::int64_t>(kPollMask + 1));
+        const std::size_t given = d.order != nullptr ? static_cast<std::size_t>(d.order[i] - 1) : i;
+        const std::size_t at = store.position(0, i);
+        row_of_[at] = static_cast<int>(i);
+        if (d.order != nullptr) given_of_[at] = static_cast<int>(given);
+        y_[at] = d.response[given];
+        if (has_trials_) trials_[at] = d.trials[given];
+        if (has_offset_) offset_[at] = d.offset[given];
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+        const int order = store.term(static_cast<int>(k)).order;
+        codes_[k] = order == 0 ? nullptr : store.codes(0, order);
     }
     if (d.family == Family::poisson && route_ == PoissonRoute::negative_binomial) {
         shape_ = control.negative_binomial_shape;
@@ -208,30 +228,43 @@ Status LatentResponse::obtain(const Design &d, const Control &control) {
     return Status();
 }
 
-LatentFailure LatentResponse::draw(RowStore &store, const Predictor &eta) {
-    LatentFailure failure;
-    BracketedDraws source;
-    const std::size_t N = static_cast<std::size_t>(rows_);
+double LatentResponse::predictor_at(const RowStore &store, const Predictor &eta, int own,
+                              std::size_t at) const {
+    const double *record = store.record(0, at);
     const int K = store.term_count();
-    for (std::size_t i = 0; i < N; ++i) {
+    double fit = fixed_part(store, eta.fixed, eta.beta, record);
+    for (int k = 0; k < K; ++k) {
+        const int *codes = codes_[static_cast<std::size_t>(k)];
+        fit += term_part(store, k, eta.effects[k], codes != nullptr ? codes[at] : own, record);
+    }
+    return fit;
+}
+
+LatentFailure LatentResponse::draw(RowStore &store, const Predictor &eta, ChainDraws &source) {
+    LatentFailure failure;
+    const TermRows &first = store.term(0);
+    std::size_t i = 0;
+    for (int own = 0; own < first.levels; ++own)
+      for (int position = first.start[own]; position < first.start[own + 1]; ++position, ++i) {
         if ((i & kPollMask) == 0) host::poll_interrupt(static_cast<std::int64_t>(kPollMask + 1));
-        const double *record = store.row_record(i);
-        double fit = fixed_part(store, eta.fixed, eta.beta, record);
-        for (int k = 0; k < K; ++k) fit += term_part(store, k, eta.effects[k], record);
-        const double offset = has_offset_ ? offset_[i] : 0.0;
+        const std::size_t at = static_cast<std::size_t>(position);
+        const double fit = predictor_at(store, eta, own, at);
+        const double offset = has_offset_ ? offset_[at] : 0.0;
         const double linear = fit + offset;
-        const double y = y_[i];
+        const double y = y_[at];
+        const std::size_t row = static_cast<std::size_t>(row_of_[at]);
+        const std::size_t given = given_of_.size() ? static_cast<std::size_t>(given_of_[at]) : row;
         double z = 0.0, w = 1.0;
         if (!std::isfinite(linear)) {
-            failure = {true, i, linear};
+            failure = {true, given, linear};
             return failure;
         }
         if (family_ == Family::binomial && link_ == Link::logit) {
-            const double n = has_trials_ ? trials_[i] : 1.0;
+            const double n = has_trials_ ? trials_[at] : 1.0;
             w = polya_gamma(n, linear, source);
             z = (y - 0.5 * n) / w - offset;
         } else if (family_ == Family::binomial) {
-            const double n = has_trials_ ? trials_[i] : 1.0;
+            const double n = has_trials_ ? trials_[at] : 1.0;
             double sum = 0.0;
             for (double t = 0.0; t < n; t += 1.0) {
                 // Trials of many rows: a user's interrupt is seen within.
@@ -255,7 +288,7 @@ LatentFailure LatentResponse::draw(RowStore &store, const Predictor &eta) {
                 const double log_tau = std::log(source.open_uniform()) / y;
                 log_gap = std::log(-std::expm1(log_tau));
                 const double x1 = -log_tau;
-                first_[i] = x1;
+                first_[at] = x1;
                 const MixtureNode &node = *s.mixture;
                 const int c = mixture_component(node, ((x1 - linear) - s.mean) / s.sd, source.uniform());
                 const double p = node.precision[c] / (s.sd * s.sd);
@@ -265,7 +298,7 @@ LatentFailure LatentResponse::draw(RowStore &store, const Predictor &eta) {
             const double e = -std::log(source.open_uniform());
             const double e2 = -log_add(std::log(e), linear + log_gap);
             const double x2 = linear + e2;
-            second_[i] = x2;
+            second_[at] = x2;
             const Shape &unit = unit_shape();
             const MixtureNode &node = *unit.mixture;
             const int c = mixture_component(node, (e2 - unit.mean) / unit.sd, source.uniform());
@@ -276,12 +309,12 @@ LatentFailure LatentResponse::draw(RowStore &store, const Predictor &eta) {
             z = weighted / precision - offset;
         }
         if (!(std::isfinite(z) && std::isfinite(w) && w > 0.0)) {
-            failure = {true, i, linear};
+            failure = {true, given, linear};
             return failure;
         }
-        if (store.weighted()) store.set_response(i, z, w);
-        else store.set_response(i, z);
-    }
+        store.set_response(row, z);
+        store.set_weight(row, w);
+      }
     return failure;
 }
 
@@ -299,46 +332,51 @@ LatentResponse::Shape LatentResponse::shape_of(double a) const {
                : large_shape(a);
 }
 
-double LatentResponse::log_r(std::size_t i, double eta) const {
-    const double y = y_[i];
+double LatentResponse::log_r(std::size_t at, double eta) const {
+    const double y = y_[at];
     if (route_ == PoissonRoute::negative_binomial)
         return (y + shape_) * softplus(eta - log_shape_) - std::exp(eta);
     double sum = 0.0;
     const Shape &unit = unit_shape();
     if (y >= 1.0) {
         const Shape s = shape_of(y);
-        const double e1 = first_[i] - eta;
+        const double e1 = first_[at] - eta;
         sum += log_gamma_law(s.shape, e1) - mixture_log_density(*s.mixture, (e1 - s.mean) / s.sd);
     }
-    const double e2 = second_[i] - eta;
+    const double e2 = second_[at] - eta;
     sum += log_gamma_law(1.0, e2) - mixture_log_density(*unit.mixture, (e2 - unit.mean) / unit.sd);
     return sum;
 }
 
 double LatentResponse::log_ratio(const RowStore &store, const Predictor &before,
-                                 const Predictor &after, int k) const {
-    const std::size_t N = static_cast<std::size_t>(rows_);
+                                 const Predictor &after, int k, int first, int last) const {
+    const TermRows &rows = store.term(0);
     const int K = store.term_count();
     double sum = 0.0;
-    for (std::size_t i = 0; i < N; ++i) {
-        if ((i & kPollMask) == 0) host::poll_interrupt(static_cast<std::int64_t>(kPollMask + 1));
-        const double *record = store.row_record(i);
-        double old_fit = fixed_part(store, before.fixed, before.beta, record);
-        double new_fit = before.beta == after.beta ? old_fit
-                                                   : fixed_part(store, after.fixed, after.beta, record);
-        for (int j = 0; j < K; ++j) {
-            if (j == k) {
-                old_fit += term_part(store, j, before.effects[j], record);
-                new_fit += term_part(store, j, after.effects[j], record);
-            } else {
-                const double part = term_part(store, j, after.effects[j], record);
-                old_fit += part;
-                new_fit += part;
+    host::poll_interrupt(static_cast<std::int64_t>(rows.start[last] - rows.start[first]) * K);
+    for (int own = first; own < last; ++own)
+        for (int position = rows.start[own]; position < rows.start[own + 1]; ++position) {
+            const std::size_t at = static_cast<std::size_t>(position);
+            const double *record = store.record(0, at);
+            double old_fit = fixed_part(store, before.fixed, before.beta, record);
+            double new_fit = before.beta == after.beta
+                                 ? old_fit
+                                 : fixed_part(store, after.fixed, after.beta, record);
+            for (int j = 0; j < K; ++j) {
+                const int *codes = codes_[static_cast<std::size_t>(j)];
+                const int level = codes != nullptr ? codes[at] : own;
+                if (j == k) {
+                    old_fit += term_part(store, j, before.effects[j], level, record);
+                    new_fit += term_part(store, j, after.effects[j], level, record);
+                } else {
+                    const double part = term_part(store, j, after.effects[j], level, record);
+                    old_fit += part;
+                    new_fit += part;
+                }
             }
+            const double offset = has_offset_ ? offset_[at] : 0.0;
+            sum += log_r(at, new_fit + offset) - log_r(at, old_fit + offset);
         }
-        const double offset = has_offset_ ? offset_[i] : 0.0;
-        sum += log_r(i, new_fit + offset) - log_r(i, old_fit + offset);
-    }
     return sum;
 }
 

@@ -53,6 +53,7 @@
 
 #include <cstddef>
 
+#include "gibbs/chain_draws.h"
 #include "gibbs/log_gamma_mixture.h"
 #include "gibbs/model.h"
 #include "gibbs/row_store.h"
@@ -70,9 +71,11 @@ class GaussianResponse {
     void start(const Sigma2Prior &prior, double sigma2);
 
     // sigma2 | the weighted residual sum of squares of `rows` rows, then
-    // its auxiliary variable. False (and nothing changed) when the draw is
-    // not a positive finite number.
-    bool draw(int rows, double residual_sum);
+    // its auxiliary variable, from the chain's draws. False (and nothing
+    // changed) when the draw is not a positive finite number.
+    bool draw(int rows, double residual_sum, ChainDraws &source);
+
+    const Sigma2Prior &prior() const { return prior_; }
 
     double variance() const { return sigma2_; }
     bool has_auxiliary() const { return prior_.kind == Sigma2Kind::half_t; }
@@ -95,11 +98,12 @@ struct Predictor {
     const double *const *effects = nullptr;  // K
 };
 
-// One term's part w_{k,i}'b_{k,l(i)} of a stored row, and the fixed part.
-double term_part(const RowStore &store, int k, const double *effects, const double *record);
+// One term's part w_{k,i}'b_{k,l} of a stored record whose level of the
+// term is l, and the fixed part.
+double term_part(const RowStore &store, int k, const double *effects, int level, const double *record);
 double fixed_part(const RowStore &store, int p, const double *beta, const double *record);
 
-// What a latent draw found wrong, with the row (0-based).
+// What a latent draw found wrong, with the caller's row (0-based).
 struct LatentFailure {
     bool failed = false;
     std::size_t row = 0;
@@ -110,31 +114,39 @@ struct LatentFailure {
 class LatentResponse {
   public:
     // Checks y (and the trials) for the family and link, keeps a copy of
-    // what the draws need and obtains their storage. A refusal or storage
-    // that cannot be had is the status.
-    Status obtain(const Design &design, const Control &control);
+    // what the draws need, in the first term's order of the store's rows,
+    // and obtains their storage. A refusal or storage that cannot be had is
+    // the status. check() alone refuses before any storage is built.
+    Status check(const Design &design) const;
+    Status obtain(const Design &design, const Control &control, const RowStore &store);
 
     bool active() const { return family_ != Family::gaussian; }
     // Whether the precision weights change from sweep to sweep (their cross
     // products are then formed again), and whether the store needs them.
     bool weights_vary() const;
-    bool weighted(const Design &design) const;
+    static bool weighted(const Design &design);
     // Whether a block's draw is a proposal the Metropolis-Hastings step
     // corrects.
     bool corrected() const { return family_ == Family::poisson; }
 
     // Draws every row's latent variables given eta (row after row, in the
-    // given order of the rows) and writes z and w into the store.
-    LatentFailure draw(RowStore &store, const Predictor &predictor);
+    // first term's order of the rows) from the chain's draws and writes z
+    // and w into the store.
+    LatentFailure draw(RowStore &store, const Predictor &predictor, ChainDraws &source);
 
     // log prod_i r_i(eta_i') / r_i(eta_i) (response.h) between two
-    // predictors that differ in beta and term k's effects; summed row after
-    // row. Not a number when a ratio cannot be formed.
-    double log_ratio(const RowStore &store, const Predictor &before, const Predictor &after,
-                     int k) const;
+    // predictors that differ in beta and term k's effects, over the rows of
+    // the first term's levels first..last - 1, summed row after row. Not a
+    // number when a ratio cannot be formed.
+    double log_ratio(const RowStore &store, const Predictor &before, const Predictor &after, int k,
+                     int first, int last) const;
 
   private:
-    double log_r(std::size_t i, double eta) const;
+    // Row `at`'s (its position in the first term's order) part of the
+    // ratio, and its predictor less the offset (`own` its level of the
+    // first term).
+    double log_r(std::size_t at, double eta) const;
+    double predictor_at(const RowStore &store, const Predictor &eta, int own, std::size_t at) const;
 
     Family family_ = Family::gaussian;
     Link link_ = Link::identity;
@@ -142,7 +154,12 @@ class LatentResponse {
     double shape_ = 0.0, log_shape_ = 0.0;  // r and log r of the negative-binomial route
     int rows_ = 0;
     bool has_trials_ = false, has_offset_ = false;
+    // Each at the rows' positions in the first term's order; row_of_ the
+    // sampler's row at each.
     OwnedBlock<double> y_, trials_, offset_;
+    OwnedBlock<int> row_of_;
+    OwnedBlock<int> given_of_;       // the caller's row at each (designs with an order)
+    OwnedBlock<const int *> codes_;  // each term's codes at those positions (null: the first term's)
     // Poisson by arrival times: x_1 and x_2 of each row (x_1 unused when
     // y_i = 0), and the coordinates and mixtures of the counts present up
     // to kTabledShapes (the count 1 always: every row's second arrival);

@@ -18,6 +18,8 @@ namespace {
 
 // The rows between two looks for a user's interrupt in a long level.
 constexpr int kPollRows = 1 << 14;
+// How many rows ahead a pass asks for the effects of far terms.
+constexpr int kAhead = 32;
 
 // Accumulators of a level's sums: in registers when the order is known at
 // compile time, in the level's own storage otherwise. The terms and their
@@ -76,9 +78,10 @@ struct Slots {
 // The other terms' fit of a row, as a sum that starts at 0 and adds each
 // coefficient's product in term order.
 template <bool Ones, typename Order>
-inline double add_fit(double sum, const OtherTerm &t, const double *record, Order q) {
-    const double *c =
-        t.effects + static_cast<std::size_t>(RowStore::code_at(record, t.code_offset)) * q;
+inline double add_fit(double sum, const OtherTerm &t, const double *record, int i, int l, Order q) {
+    // A term on the pass's own codes is at the level being passed.
+    const int code = t.codes != nullptr ? t.codes[i] : l;
+    const double *c = t.effects + static_cast<std::size_t>(code) * q;
     const int ones = t.intercept ? 1 : 0;
     for (int k = 0; k < q; ++k) sum += covariate<Ones>(record, t.slots, ones, k) * c[k];
     return sum;
@@ -86,18 +89,62 @@ inline double add_fit(double sum, const OtherTerm &t, const double *record, Orde
 
 template <bool Ones>
 struct NoOthers {
-    double fit(const double *) const { return 0.0; }
+    double fit(const double *, int, int) const { return 0.0; }
+    void prefetch(int) const {}
 };
+
+// Effects of more levels than this many bytes do not stay in a core's own
+// caches beside the rows streaming by: a pass asks for a row's effects some
+// rows ahead of their use.
+constexpr std::size_t kFarEffects = std::size_t(1) << 18;
+
+template <typename Order>
+inline void prefetch_effects(const OtherTerm &t, int i, Order q) {
+    if (t.codes != nullptr) __builtin_prefetch(t.effects + static_cast<std::size_t>(t.codes[i]) * q);
+}
 
 template <bool Ones, typename Order>
 struct OneOther {
     OtherTerm term;
     Order q;
     Slots slots;
-    OneOther(const OtherTerm &t, Order order) : term(t), q(order), slots(t.slots, order) {
+    bool far;
+    OneOther(const OtherTerm &t, Order order)
+        : term(t), q(order), slots(t.slots, order),
+          far(static_cast<std::size_t>(t.levels) * static_cast<std::size_t>(t.dim) * sizeof(double) > kFarEffects) {
         term.slots = slots.get(q);
     }
-    double fit(const double *record) const { return add_fit<Ones>(0.0, term, record, q); }
+    double fit(const double *record, int i, int l) const { return add_fit<Ones>(0.0, term, record, i, l, q); }
+    void prefetch(int i) const {
+        if (far) prefetch_effects(term, i, q);
+    }
+};
+
+// Count other terms of one compiled order each, in term order.
+template <bool Ones, typename Order, int Count>
+struct FixedOthers {
+    OtherTerm terms[Count];
+    int slots[Count][Order::value];  // each term's slots, held where the pass keeps them
+    Order q;
+    bool far;
+    FixedOthers(const OtherTerm *t, Order order) : q(order), far(false) {
+        for (int k = 0; k < Count; ++k) {
+            terms[k] = t[k];
+            for (int j = 0; j < Order::value; ++j) slots[k][j] = t[k].slots[j];
+            terms[k].slots = slots[k];
+            far = far || static_cast<std::size_t>(t[k].levels) * static_cast<std::size_t>(t[k].dim) *
+                                 sizeof(double) > kFarEffects;
+        }
+    }
+    double fit(const double *record, int i, int l) const {
+        double sum = 0.0;
+        for (int t = 0; t < Count; ++t) sum = add_fit<Ones>(sum, terms[t], record, i, l, q);
+        return sum;
+    }
+    void prefetch(int i) const {
+        if (!far) return;
+        for (int t = 0; t < Count; ++t) prefetch_effects(terms[t], i, q);
+    }
 };
 
 // Several other terms of one compiled order each.
@@ -106,22 +153,24 @@ struct ManyOthersOf {
     const OtherTerm *terms;
     int count;
     Order q;
-    double fit(const double *record) const {
+    double fit(const double *record, int i, int l) const {
         double sum = 0.0;
-        for (int t = 0; t < count; ++t) sum = add_fit<Ones>(sum, terms[t], record, q);
+        for (int t = 0; t < count; ++t) sum = add_fit<Ones>(sum, terms[t], record, i, l, q);
         return sum;
     }
+    void prefetch(int) const {}
 };
 
 template <bool Ones>
 struct ManyOthers {
     const OtherTerm *terms;
     int count;
-    double fit(const double *record) const {
+    double fit(const double *record, int i, int l) const {
         double sum = 0.0;
-        for (int t = 0; t < count; ++t) sum = add_fit<Ones>(sum, terms[t], record, terms[t].dim);
+        for (int t = 0; t < count; ++t) sum = add_fit<Ones>(sum, terms[t], record, i, l, terms[t].dim);
         return sum;
     }
+    void prefetch(int) const {}
 };
 
 template <bool WithResidualSum, bool Ones, typename P, typename Q, typename Others>
@@ -129,8 +178,10 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
     const RowStore &store = *d.store;
     const TermRows &own = *d.own;
     const double *records = own.records;
+    const double *response = own.response;
+    const double *weights = own.weights;
     const std::size_t width = static_cast<std::size_t>(store.width());
-    const bool weighted = store.weighted();
+    const bool weighted = weights != nullptr;
     const int fixed_ones = store.fixed_intercept() ? 1 : 0;
     const Slots fixed_slots(store.fixed_slots(), p);
     const int *xs_at = fixed_slots.get(p);
@@ -147,12 +198,14 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
         // level has.
         for (int chunk = begin, chunk_end; chunk < end; chunk = chunk_end) {
             chunk_end = end - chunk > kPollRows ? chunk + kPollRows : end;
+            // A row counts its record's values and its response.
             host::poll_interrupt(static_cast<std::int64_t>(chunk_end - chunk) *
-                                 static_cast<std::int64_t>(width));
+                                 static_cast<std::int64_t>(width + 2));
             for (int i = chunk; i < chunk_end; ++i) {
                 const double *record = records + static_cast<std::size_t>(i) * width;
-                const double r = record[0] - others.fit(record);
-                const double omega = weighted ? record[1] : 1.0;
+                if (i + kAhead < end) others.prefetch(i + kAhead);
+                const double r = response[i] - others.fit(record, i, l);
+                const double omega = weighted ? weights[i] : 1.0;
                 if (WithResidualSum) {
                     double fixed_fit = 0.0, own_fit = 0.0;
                     for (int k = 0; k < p; ++k)
@@ -204,8 +257,23 @@ double pass_shape(const Pass &d, int first, int last, bool with_residual_sum) {
                 if (!detail::generic_kernels && (order == 1 || order == 2)) {
                     with_term_order(order, [&](auto q_other) {
                         if constexpr (!std::is_same<decltype(q_other), int>::value) {
-                            const ManyOthersOf<Ones, decltype(q_other)> others{
-                                d.others, d.other_count, q_other};
+                            using QO = decltype(q_other);
+                            switch (d.other_count) {
+                                case 2:
+                                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q,
+                                                                    FixedOthers<Ones, QO, 2>(d.others, q_other));
+                                    return;
+                                case 3:
+                                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q,
+                                                                    FixedOthers<Ones, QO, 3>(d.others, q_other));
+                                    return;
+                                case 4:
+                                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q,
+                                                                    FixedOthers<Ones, QO, 4>(d.others, q_other));
+                                    return;
+                                default: break;
+                            }
+                            const ManyOthersOf<Ones, QO> others{d.others, d.other_count, q_other};
                             residual_sum =
                                 run_kernel<Ones>(d, first, last, with_residual_sum, p, q, others);
                         }

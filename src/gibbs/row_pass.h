@@ -16,11 +16,12 @@ namespace gibbs {
 
 // Another term as the pass sees it.
 struct OtherTerm {
-    int code_offset;
+    const int *codes;  // its 0-based levels at the positions of the pass's order
     const double *effects;
     const int *slots;
     bool intercept;
     int dim;
+    int levels;
 };
 
 struct Pass {

@@ -1,8 +1,10 @@
 // row_store.cpp - the design's rows in every term's level order (see
 // row_store.h). Each order comes from a stable counting sort of its codes,
-// so that the rows of each level keep the order in which they were given.
+// so that the rows of each level keep the order in which they were given;
+// the rows are then copied to their places by the team's threads.
 #include "gibbs/row_store.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "boundary.h"
@@ -13,9 +15,8 @@ namespace gibbs {
 
 namespace {
 
-// The rows between two looks for a user's interrupt while the store is
-// built, less one.
-constexpr std::size_t kPollMask = (1 << 14) - 1;
+// The given rows one task of the copy places in the orders.
+constexpr std::size_t kCopyChunk = std::size_t(1) << 16;
 
 Status no_storage(const char *what) {
     return Status::failure(StatusCode::storage, 0.0,
@@ -39,13 +40,26 @@ int cut_ranges(const int *start, int levels, int *ranges) {
     return count;
 }
 
+// Whether two arrays hold the same bytes, compared in pieces between looks
+// for a user's interrupt.
+bool same_bytes(const void *a, const void *b, std::size_t bytes) {
+    const std::size_t piece = std::size_t(1) << 22;
+    const char *x = static_cast<const char *>(a), *y = static_cast<const char *>(b);
+    for (std::size_t at = 0; at < bytes; at += piece) {
+        host::poll_interrupt(std::int64_t(1) << 19);
+        const std::size_t n = bytes - at < piece ? bytes - at : piece;
+        if (std::memcmp(x + at, y + at, n) != 0) return false;
+    }
+    return true;
+}
+
 bool same_codes(const int *a, const int *b, int rows) {
-    return std::memcmp(a, b, sizeof(int) * static_cast<std::size_t>(rows)) == 0;
+    return a == b || same_bytes(a, b, sizeof(int) * static_cast<std::size_t>(rows));
 }
 
 }  // namespace
 
-Status RowStore::build(const Design &d, bool weighted) {
+Status RowStore::build(const Design &d, host::Team &team, bool weighted) {
     rows_ = d.rows;
     weighted_ = weighted || d.weights != nullptr;
     fixed_intercept_ = d.intercept;
@@ -61,15 +75,14 @@ Status RowStore::build(const Design &d, bool weighted) {
     if (!stored.obtain(static_cast<std::size_t>(passed)) ||
         !fixed_slots_.obtain_filled(static_cast<std::size_t>(p), 0))
         return no_storage("its columns");
-    const int data_first = weighted_ ? 2 : 1;
     int distinct = 0;
     auto slot_of = [&](const double *column) {
         for (int s = 0; s < distinct; ++s)
             if (stored[static_cast<std::size_t>(s)] == column ||
-                std::memcmp(stored[static_cast<std::size_t>(s)], column, sizeof(double) * N) == 0)
-                return data_first + s;
+                same_bytes(stored[static_cast<std::size_t>(s)], column, sizeof(double) * N))
+                return s;
         stored[static_cast<std::size_t>(distinct)] = column;
-        return data_first + distinct++;
+        return distinct++;
     };
     const int fixed_ones = d.intercept ? 1 : 0;
     for (int c = 0; c < d.fixed_column_count; ++c)
@@ -87,7 +100,7 @@ Status RowStore::build(const Design &d, bool weighted) {
             t.own_slots[static_cast<std::size_t>(ones + c)] = slot_of(term.columns[c]);
         t.slots = t.own_slots.get();
     }
-    long long width = data_first + distinct;
+    long long width = distinct;
 
     // One order, and one code, per distinct code vector; a term with the
     // codes of an earlier one shares its order.
@@ -106,12 +119,9 @@ Status RowStore::build(const Design &d, bool weighted) {
             first_of_order[static_cast<std::size_t>(orders)] = k;
             t.order = orders++;
         }
-        t.code_offset = static_cast<int>(width * static_cast<long long>(sizeof(double))) +
-                        static_cast<int>(sizeof(int)) * t.order;
     }
-    width += (orders + 1) / 2;
     if (!checks::fits_in_int({width}) ||
-        !checks::fits_in_bytes({width, d.rows, orders}, sizeof(double)))
+        !checks::fits_in_bytes({width + orders, d.rows, orders}, sizeof(double)))
         return Status::failure(StatusCode::too_large, 0.0,
                                "the design of %d rows and %lld values per row is too large for "
                                "the sampler's storage",
@@ -122,27 +132,40 @@ Status RowStore::build(const Design &d, bool weighted) {
     for (int o = 0; o < orders; ++o) {
         const Status sorted = sort_order(d, o, d.terms[first_of_order[static_cast<std::size_t>(o)]]);
         if (!sorted.ok()) return sorted;
-        RowOrder &order = orders_[static_cast<std::size_t>(o)];
-        for (std::size_t i = 0; i < N; ++i) {
-            // A user's interrupt is seen while a large design is copied.
-            if ((i & kPollMask) == 0) host::poll_interrupt((kPollMask + 1) * width_);
-            double *record = order.records.get() +
-                             static_cast<std::size_t>(order.position_of[i]) * static_cast<std::size_t>(width_);
-            record[0] = d.offset != nullptr ? d.response[i] - d.offset[i] : d.response[i];
-            if (weighted_) record[1] = d.weights != nullptr ? d.weights[i] : 1.0;
-            for (int s = 0; s < distinct; ++s)
-                record[data_first + s] = stored[static_cast<std::size_t>(s)][i];
-            for (int k = 0; k < d.term_count; ++k) {
-                const int code = d.terms[k].codes[i] - 1;
-                std::memcpy(reinterpret_cast<char *>(record) + terms_[static_cast<std::size_t>(k)].code_offset,
-                            &code, sizeof code);
+    }
+    // Each chunk of given rows goes to its places in every order; the
+    // chunks are shared among the team's threads (every row has its own
+    // places, so the store is the same whoever copies what).
+    const long chunks = static_cast<long>((N + kCopyChunk - 1) / kCopyChunk);
+    const std::size_t W = static_cast<std::size_t>(width_);
+    team.run(chunks, [&](long chunk, int) {
+        const std::size_t first = static_cast<std::size_t>(chunk) * kCopyChunk;
+        const std::size_t last = first + kCopyChunk < N ? first + kCopyChunk : N;
+        host::poll_interrupt(static_cast<std::int64_t>((last - first) * W) * orders);
+        for (int o = 0; o < orders; ++o) {
+            RowOrder &order = orders_[static_cast<std::size_t>(o)];
+            for (std::size_t row = first; row < last; ++row) {
+                const std::size_t at = static_cast<std::size_t>(order.position_of[row]);
+                const std::size_t i = d.order != nullptr ? static_cast<std::size_t>(d.order[row] - 1) : row;
+                double *record = order.records.get() + at * W;
+                order.response[at] = d.offset != nullptr ? d.response[i] - d.offset[i] : d.response[i];
+                if (weighted_) order.weights[at] = d.weights != nullptr ? d.weights[i] : 1.0;
+                for (int s = 0; s < distinct; ++s)
+                    record[s] = stored[static_cast<std::size_t>(s)][i];
+                for (int other = 0; other < orders; ++other) {
+                    if (other == o) continue;
+                    const int *codes = d.terms[first_of_order[static_cast<std::size_t>(other)]].codes;
+                    order.codes[static_cast<std::size_t>(other < o ? other : other - 1) * N + at] = codes[i] - 1;
+                }
             }
         }
-    }
+    });
     for (int k = 0; k < d.term_count; ++k) {
         TermRows &t = terms_[static_cast<std::size_t>(k)];
         const RowOrder &order = orders_[static_cast<std::size_t>(t.order)];
         t.records = order.records.get();
+        t.response = order.response.get();
+        t.weights = weighted_ ? order.weights.get() : nullptr;
         t.start = order.start.get();
         t.range_start = order.range_start.get();
         t.ranges = order.ranges;
@@ -157,10 +180,18 @@ Status RowStore::sort_order(const Design &d, int o, const TermDesign &term) {
     const std::size_t levels = static_cast<std::size_t>(term.levels);
     if (!order.start.obtain_filled(levels + 1, 0) || !order.position_of.obtain(N) ||
         !order.range_start.obtain(levels + 1) ||
-        !order.records.obtain_filled(N * static_cast<std::size_t>(width_), 0.0))
+        !order.records.obtain(N * static_cast<std::size_t>(width_)) || !order.response.obtain(N) ||
+        !order.weights.obtain(weighted_ ? N : 0) || !order.codes.obtain((orders_.size() - 1) * N))
         return no_storage("the rows");
     int *start = order.start.get();
-    for (std::size_t i = 0; i < N; ++i) ++start[term.codes[i]];
+    const int *given_order = d.order;
+    auto given = [given_order](std::size_t i) {
+        return given_order != nullptr ? static_cast<std::size_t>(given_order[i] - 1) : i;
+    };
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((i & 0xfffff) == 0) host::poll_interrupt(std::int64_t(1) << 20);
+        ++start[term.codes[given(i)]];
+    }
     int running = 0;
     for (std::size_t l = 0; l < levels; ++l) {
         const int count = start[l + 1];
@@ -168,7 +199,10 @@ Status RowStore::sort_order(const Design &d, int o, const TermDesign &term) {
         running += count;
     }
     start[levels] = running;
-    for (std::size_t i = 0; i < N; ++i) order.position_of[i] = start[term.codes[i] - 1]++;
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((i & 0xfffff) == 0) host::poll_interrupt(std::int64_t(1) << 20);
+        order.position_of[i] = start[term.codes[given(i)] - 1]++;
+    }
     for (std::size_t l = levels; l > 0; --l) start[l] = start[l - 1];
     start[0] = 0;
     order.ranges = cut_ranges(start, term.levels, order.range_start.get());
@@ -176,24 +210,25 @@ Status RowStore::sort_order(const Design &d, int o, const TermDesign &term) {
 }
 
 double RowStore::response(std::size_t i) const {
-    return record(0, static_cast<std::size_t>(orders_[0].position_of[i]))[0];
+    return orders_[0].response[static_cast<std::size_t>(orders_[0].position_of[i])];
 }
 
 void RowStore::set_response(std::size_t i, double value) {
     for (std::size_t o = 0; o < orders_.size(); ++o) {
         RowOrder &order = orders_[o];
-        order.records[static_cast<std::size_t>(order.position_of[i]) * static_cast<std::size_t>(width_)] =
-            value;
+        order.response[static_cast<std::size_t>(order.position_of[i])] = value;
     }
 }
 
-void RowStore::set_response(std::size_t i, double value, double weight) {
+double RowStore::weight(std::size_t i) const {
+    return weighted_ ? orders_[0].weights[static_cast<std::size_t>(orders_[0].position_of[i])] : 1.0;
+}
+
+void RowStore::set_weight(std::size_t i, double value) {
+    if (!weighted_) return;
     for (std::size_t o = 0; o < orders_.size(); ++o) {
         RowOrder &order = orders_[o];
-        double *record = order.records.get() +
-                         static_cast<std::size_t>(order.position_of[i]) * static_cast<std::size_t>(width_);
-        record[0] = value;
-        record[1] = weight;
+        order.weights[static_cast<std::size_t>(order.position_of[i])] = value;
     }
 }
 

@@ -1,21 +1,27 @@
 // row_store.h - the rows of the design in the sampler's own compact form:
-// one record of doubles per row, and for every term the records in the
-// order of its levels (stable, so each level keeps its rows in row order),
-// so that every pass reads its term's rows one after another. Terms with
-// the same codes share one order. No column of ones is stored, a column
-// with the values of an earlier one (a random slope on a fixed covariate)
-// is stored once, and the codes are 32-bit.
+// for every term the rows in the order of its levels (stable, so each level
+// keeps its rows in row order), so that every pass reads its term's rows
+// one after another. Terms with the same codes share one order. No column
+// of ones is stored, a column with the values of an earlier one (a random
+// slope on a fixed covariate) is stored once, and the codes are 32-bit.
 //
-// A record is [z, weight (when weighted), the distinct columns, the terms'
-// 0-based level codes (two to a double's slot)], z the working response
-// y - offset: the one value through which a response enters the sweeps,
-// written for every order by one writer (set_response), as a latent
-// response of another family would be.
+// An order holds a record of doubles per row (the distinct columns), the
+// 0-based level codes of the other orders' terms (32-bit, one array per
+// other order; a term's own level is where its row lies), and the working
+// response z = y - offset and, when the rows are weighted, their precision
+// weights: the values through which a response enters the sweeps, written
+// for every order by one writer each (set_response, set_weight), as a
+// latent response of another family would be. The records and codes never
+// change once built, so chains may share them.
+//
+// The store's rows are the sampler's (the design's given rows in the
+// design's order, when it has one): row i below is the sampler's row i.
 //
 // The levels of each term are cut into ranges: consecutive levels holding
 // together at least kRangeRows rows or kRangeLevels levels (the last range
 // may hold fewer). The partition depends on the design alone, so that the
-// work of a range is the same whoever runs it.
+// work of a range is the same whoever runs it, and a range is the unit of
+// the work that threads share.
 #ifndef PEMRIX_GIBBS_ROW_STORE_H
 #define PEMRIX_GIBBS_ROW_STORE_H
 
@@ -25,16 +31,20 @@
 #include "gibbs/model.h"
 #include "gibbs/status.h"
 #include "numeric/owned_block.h"
+#include "team.h"
 
 namespace pemrix {
 namespace gibbs {
 
-constexpr int kRangeRows = 1 << 16;
-constexpr int kRangeLevels = 1 << 14;
+constexpr int kRangeRows = 1 << 14;
+constexpr int kRangeLevels = 1 << 12;
 
-// The records in one term's level order, and where each row went.
+// The rows in one term's level order, and where each row went.
 struct RowOrder {
     OwnedBlock<double> records;   // rows x width
+    OwnedBlock<int> codes;        // (orders - 1) x rows: the other orders' codes
+    OwnedBlock<double> response;  // z, rows
+    OwnedBlock<double> weights;   // rows (weighted designs; empty otherwise)
     OwnedBlock<int> position_of;  // the position of each given row
     OwnedBlock<int> start;        // levels + 1: where each level's rows begin
     OwnedBlock<int> range_start;  // ranges + 1: the first level of each range
@@ -48,10 +58,11 @@ struct TermRows {
     int dim = 0;
     // The record slot of each covariate (entry 0 unused for an intercept).
     const int *slots = nullptr;
-    int code_offset = 0;           // where in a record (in bytes) the term's code is
     int order = 0;                 // the order of the term's levels among the store's
-    const double *records = nullptr;  // its order's records
-    const int *start = nullptr;       // its levels' first positions (levels + 1)
+    const double *records = nullptr;   // its order's records
+    const double *response = nullptr;  // its order's working response
+    const double *weights = nullptr;   // its order's weights, or null
+    const int *start = nullptr;        // its levels' first positions (levels + 1)
     const int *range_start = nullptr;
     int ranges = 0;
 
@@ -65,10 +76,11 @@ class RowStore {
     RowStore &operator=(const RowStore &) = delete;
 
     // Copies the design (whose codes and values the caller has checked)
-    // into the store, with a weight slot when the design has weights or
-    // `weighted` asks for one (filled with 1 then). A block that cannot be
+    // into the store, the rows shared among the team's threads, with
+    // weights when the design has them or `weighted` asks for them (all 1
+    // then, for a latent response to write). A block that cannot be
     // obtained gives a storage status.
-    Status build(const Design &design, bool weighted = false);
+    Status build(const Design &design, host::Team &team, bool weighted = false);
 
     int rows() const { return rows_; }
     int width() const { return width_; }
@@ -80,33 +92,42 @@ class RowStore {
     int term_count() const { return static_cast<int>(terms_.size()); }
     const TermRows &term(int k) const { return terms_[static_cast<std::size_t>(k)]; }
     int order_count() const { return static_cast<int>(orders_.size()); }
-    // Record `position` of order o (the first term's order is 0).
+    // The 0-based level codes of order `of`'s term at the positions of order
+    // o (o != of).
+    const int *codes(int o, int of) const {
+        return orders_[static_cast<std::size_t>(o)].codes.get() +
+               static_cast<std::size_t>(of < o ? of : of - 1) * static_cast<std::size_t>(rows_);
+    }
+    // Record `position` of order o (the first term's order is 0), and its
+    // working response and weight.
     const double *record(int o, std::size_t position) const {
         return orders_[static_cast<std::size_t>(o)].records.get() +
                position * static_cast<std::size_t>(width_);
     }
-    // The working response of given row i, and its one writer (every
-    // order); the second form writes its weight too (a weighted store).
+    double response_at(int o, std::size_t position) const {
+        return orders_[static_cast<std::size_t>(o)].response[position];
+    }
+    double weight_at(int o, std::size_t position) const {
+        return weighted_ ? orders_[static_cast<std::size_t>(o)].weights[position] : 1.0;
+    }
+    // The position of row i in order o.
+    std::size_t position(int o, std::size_t i) const {
+        return static_cast<std::size_t>(orders_[static_cast<std::size_t>(o)].position_of[i]);
+    }
+    // The working response of given row i, and its one writer (every order).
     double response(std::size_t i) const;
     void set_response(std::size_t i, double value);
-    void set_response(std::size_t i, double value, double weight);
-    // The record of given row i (in the first order).
-    const double *row_record(std::size_t i) const {
-        return record(0, static_cast<std::size_t>(orders_[0].position_of[i]));
-    }
-    double weight(const double *record) const { return weighted_ ? record[1] : 1.0; }
+    // The precision weight of given row i (1 when the rows are not
+    // weighted), and its one writer (every order; weighted stores only).
+    // Sampler::form_cross_products() forms the sums that depend on the
+    // weights again.
+    double weight(std::size_t i) const;
+    void set_weight(std::size_t i, double value);
 
     // Covariate k of a record whose slots are given, the first of them an
     // intercept when ones is 1.
     static double covariate(const double *record, const int *slots, int ones, int k) {
         return k < ones ? 1.0 : record[slots[k]];
-    }
-    // The 0-based level of a record's row for the term whose code sits at
-    // offset bytes into the record.
-    static int code_at(const double *record, int offset) {
-        int code;
-        std::memcpy(&code, reinterpret_cast<const char *>(record) + offset, sizeof code);
-        return code;
     }
 
   private:

@@ -52,6 +52,10 @@ Status refuse(const char *format, ...) {
 
 bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
 
+// The work of a range of levels for the interrupt budget: a level's
+// factors, draws or sums cost about what a few rows of a pass cost.
+void poll_levels(int first, int last) { host::poll_interrupt(std::int64_t(last - first) * 8); }
+
 // A symmetric matrix from the upper triangle of the column-major a.
 void copy_symmetric(const double *a, int n, double *into) {
     for (int i = 0; i < n; ++i)
@@ -80,7 +84,7 @@ void Sampler::fail(StatusCode code, const char *format, ...) {
     va_end(args);
 }
 
-Status Sampler::check(const Design &d, const Priors &priors, const Start &start) const {
+Status Sampler::check(const Design &d, const Priors &priors) const {
     if (d.rows < 1) return refuse("the design needs at least one row (it has %d)", d.rows);
     if (d.term_count < 1)
         return refuse("the design needs at least one random term (it has %d)", d.term_count);
@@ -106,10 +110,12 @@ Status Sampler::check(const Design &d, const Priors &priors, const Start &start)
     }
     for (int c = 0; c < d.fixed_column_count; ++c) {
         if (d.fixed_columns[c] == nullptr) return refuse("the design lacks fixed column %d", c + 1);
-        for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t i = 0; i < N; ++i) {
+            if ((i & 0xffff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
             if (!std::isfinite(d.fixed_columns[c][i]))
                 return refuse("fixed column %d of row %zu is not finite (it is %g)", c + 1, i + 1,
                               d.fixed_columns[c][i]);
+        }
     }
     for (int k = 0; k < d.term_count; ++k) {
         const TermDesign &t = d.terms[k];
@@ -120,25 +126,28 @@ Status Sampler::check(const Design &d, const Priors &priors, const Start &start)
             return refuse("term '%s' needs at least one level (it has %d)", name, t.levels);
         if (t.column_count < 0 || t.dim() < 1)
             return refuse("term '%s' needs at least one coefficient (it has %d)", name, t.dim());
-        for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t i = 0; i < N; ++i) {
+            if ((i & 0xffff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
             if (t.codes[i] < 1 || t.codes[i] > t.levels)
                 return refuse("row %zu of term '%s' has level %d, outside 1..%d", i + 1, name,
                               t.codes[i], t.levels);
+        }
         for (int c = 0; c < t.column_count; ++c) {
             if (t.columns[c] == nullptr)
                 return refuse("term '%s' lacks its column %d", name, c + 1);
-            for (std::size_t i = 0; i < N; ++i)
+            for (std::size_t i = 0; i < N; ++i) {
+                if ((i & 0xffff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
                 if (!std::isfinite(t.columns[c][i]))
                     return refuse("column %d of term '%s' is not finite in row %zu (it is %g)",
                                   c + 1, name, i + 1, t.columns[c][i]);
+            }
         }
     }
 
     const int p = d.fixed();
-    if (p > 0 && (priors.beta_mean == nullptr || priors.beta_cov == nullptr || start.beta == nullptr))
-        return refuse("the prior or the start of beta lacks its values");
-    if (priors.terms == nullptr || start.covariances == nullptr)
-        return refuse("the priors or the start lack their terms");
+    if (p > 0 && (priors.beta_mean == nullptr || priors.beta_cov == nullptr))
+        return refuse("the prior of beta lacks its values");
+    if (priors.terms == nullptr) return refuse("the priors lack their terms");
     if (!checks::all_finite(priors.beta_mean, static_cast<std::size_t>(p)))
         return refuse("the prior mean of beta is not finite");
     // Working storage of the matrix checks, in the library's storage.
@@ -156,8 +165,7 @@ Status Sampler::check(const Design &d, const Priors &priors, const Start &start)
         case Matrix::fine: break;
     }
     const Sigma2Prior &s = priors.sigma2;
-    const bool gaussian = d.family == Family::gaussian;
-    if (!gaussian) {
+    if (d.family != Family::gaussian) {
         // No residual variance: its prior and start are not read.
     } else if (s.kind == Sigma2Kind::inverse_gamma) {
         if (!finite_positive(s.shape) || !finite_positive(s.scale))
@@ -202,22 +210,37 @@ Status Sampler::check(const Design &d, const Priors &priors, const Start &start)
                                   t.name, j + 1, prior.scales[j]);
         }
     }
+    return Status();
+}
+
+// The start against the model's dimensions (the design's, or a chain's
+// whose model another chain shares).
+Status Sampler::check_start(const Start &start) const {
+    const int p = fixed_;
+    if (p > 0 && start.beta == nullptr) return refuse("the start of beta lacks its values");
+    if (start.covariances == nullptr) return refuse("the start lacks its terms' covariances");
+    int longest = 1;
+    for (int k = 0; k < term_count(); ++k) longest = term(k).dim() > longest ? term(k).dim() : longest;
+    OwnedBlock<double> work;
+    if (!work.obtain(2 * static_cast<std::size_t>(longest) * static_cast<std::size_t>(longest)))
+        return Status::failure(StatusCode::storage, 0.0,
+                               "the sampler could not obtain the storage of its checks");
     if (!checks::all_finite(start.beta, static_cast<std::size_t>(p)))
         return refuse("the starting beta is not finite");
-    if (gaussian && !finite_positive(start.sigma2))
+    if (has_sigma2() && !finite_positive(start.sigma2))
         return refuse("the starting sigma2 must be positive and finite (it is %g)", start.sigma2);
-    for (int k = 0; k < d.term_count; ++k) {
-        const int q = d.terms[k].dim();
+    for (int k = 0; k < term_count(); ++k) {
+        const int q = term(k).dim();
         if (start.covariances[k] == nullptr)
-            return refuse("the start lacks the covariance of term '%s'", d.terms[k].name);
+            return refuse("the start lacks the covariance of term '%s'", term(k).name());
         switch (check_matrix(start.covariances[k], q, work.get())) {
             case Matrix::not_symmetric:
                 return refuse("the starting covariance of term '%s' is not a finite symmetric "
                               "matrix",
-                              d.terms[k].name);
+                              term(k).name());
             case Matrix::not_positive_definite:
                 return refuse("the starting covariance of term '%s' is not positive definite",
-                              d.terms[k].name);
+                              term(k).name());
             case Matrix::fine: break;
         }
     }
@@ -226,10 +249,8 @@ Status Sampler::check(const Design &d, const Priors &priors, const Start &start)
 
 Status Sampler::obtain(const Design &d, const Priors &priors) {
     const std::size_t p = static_cast<std::size_t>(fixed_);
-    const std::size_t K = static_cast<std::size_t>(d.term_count);
     // Every per-level block must be a size the allocator can count in bytes.
-    std::size_t longest_level_draws = 0;
-    int longest_dim = 1;
+    long long all_level_draws = static_cast<long long>(p) * d.term_count;
     for (int k = 0; k < d.term_count; ++k) {
         const long long m = d.terms[k].levels, q = d.terms[k].dim();
         if (!checks::fits_in_int({q}) || !checks::fits_in_bytes({m, q, q}, sizeof(double)) ||
@@ -239,36 +260,71 @@ Status Sampler::obtain(const Design &d, const Priors &priors) {
                                    "term '%s' has too many levels and coefficients (%lld x %lld) "
                                    "for the sampler's storage",
                                    d.terms[k].name, m, q);
-        const std::size_t draws = static_cast<std::size_t>(m) * static_cast<std::size_t>(q);
-        if (draws > longest_level_draws) longest_level_draws = draws;
-        if (q > longest_dim) longest_dim = static_cast<int>(q);
+        all_level_draws += m * q;
     }
-    if (!checks::fits_in_bytes({static_cast<long long>(p), static_cast<long long>(p)}, sizeof(double)))
+    if (!checks::fits_in_bytes({static_cast<long long>(p), static_cast<long long>(p)}, sizeof(double)) ||
+        !checks::fits_in_bytes({all_level_draws}, sizeof(double)))
         return Status::failure(StatusCode::too_large, 0.0,
-                               "the design has too many fixed effects (%zu) for the sampler's "
-                               "storage",
+                               "the design has too many fixed effects (%zu) or effects for the "
+                               "sampler's storage",
                                p);
-    // A probit response's weights are its trials, constant over the sweeps;
-    // the other latent responses write theirs before every sweep.
-    Design stored = d;
-    if (d.family == Family::binomial && d.link == Link::probit) stored.weights = d.trials;
-    Status built = store_.build(stored, latent_.weighted(d));
-    if (!built.ok()) return built;
-    if (!terms_.obtain(K))
+    if (!store_.make())
+        return Status::failure(StatusCode::storage, 0.0,
+                               "the sampler could not obtain the storage of its rows");
+    {
+        // The rows are copied by as many threads as the chain may use.
+        alone_.store(false);
+        host::Team team(control_.threads, alone_);
+        // A probit response's weights are its trials, constant over the
+        // sweeps; the other latent responses write theirs before every sweep.
+        Design stored = d;
+        if (d.family == Family::binomial && d.link == Link::probit) stored.weights = d.trials;
+        const Status built = store_->build(stored, team, latent_.weighted(d));
+        if (!built.ok()) return built;
+    }
+    const Status latent = latent_.obtain(d, control_, *store_);
+    if (!latent.ok()) return latent;
+    if (!terms_.obtain(static_cast<std::size_t>(d.term_count)))
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of its terms");
     for (int k = 0; k < d.term_count; ++k) {
-        const Status obtained = terms_[static_cast<std::size_t>(k)].obtain(d.terms[k], priors.terms[k], fixed_);
+        const Status obtained = terms_[static_cast<std::size_t>(k)].obtain(
+            d.terms[k], priors.terms[k], fixed_, store_->term(k).ranges);
         if (!obtained.ok()) return obtained;
     }
+    return obtain_chain_storage();
+}
+
+// What every chain holds beside its terms: beta's sums, the sweep's
+// normals, the ranges' sums, the threads' scratch, the covariance draws.
+Status Sampler::obtain_chain_storage() {
+    const std::size_t p = static_cast<std::size_t>(fixed_);
+    const std::size_t K = static_cast<std::size_t>(term_count());
+    std::size_t normals = 0, longest_ranges = 0, longest_effects = 0;
+    int longest_dim = 1;
+    scratch_stride_ = 1;
+    for (int k = 0; k < term_count(); ++k) {
+        const TermBlock &t = term(k);
+        normals += block_normals(k);
+        const std::size_t ranges = static_cast<std::size_t>(store_->term(k).ranges);
+        if (ranges > longest_ranges) longest_ranges = ranges;
+        if (t.dim() > longest_dim) longest_dim = t.dim();
+        if (t.scratch_size() > scratch_stride_) scratch_stride_ = t.scratch_size();
+        const std::size_t effects = static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
+        if (effects > longest_effects) longest_effects = effects;
+    }
+    const std::size_t first_ranges = static_cast<std::size_t>(store_->term(0).ranges);
     const bool obtained =
         others_.obtain(K * (K - 1)) && beta_.obtain(p) && prior_precision_.obtain(p * p) &&
         prior_shift_.obtain(p) && fixed_cross_.obtain(p * p) && beta_precision_.obtain(p * p) &&
         beta_factor_.obtain(p * p) && beta_rhs_.obtain(p) && schur_sum_.obtain(p * p) &&
         schur_rhs_.obtain(p) && fixed_sum_.obtain(p) &&
-        normals_.obtain(p + longest_level_draws) && work_.obtain(p) &&
-        effects_of_.obtain(K) && saved_of_.obtain(K) && saved_beta_.obtain(p) &&
-        saved_effects_.obtain(latent_.corrected() ? longest_level_draws : 0) &&
+        outer_sum_.obtain(static_cast<std::size_t>(longest_dim) * static_cast<std::size_t>(longest_dim)) &&
+        normals_.obtain(normals) && range_sums_.obtain(first_ranges * (p * p > 1 ? p * p : 1)) &&
+        range_failed_.obtain(longest_ranges) &&
+        scratch_.obtain(static_cast<std::size_t>(control_.threads) * scratch_stride_) &&
+        work_.obtain(p) && draws_.obtain() && effects_of_.obtain(K) && saved_of_.obtain(K) &&
+        saved_beta_.obtain(p) && saved_effects_.obtain(family_ == Family::poisson ? longest_effects : 0) &&
         proposed_.obtain_filled(K + 1, 0) && accepted_.obtain_filled(K + 1, 0);
     if (!obtained)
         return Status::failure(StatusCode::storage, 0.0,
@@ -279,14 +335,16 @@ Status Sampler::obtain(const Design &d, const Priors &priors) {
                                "the sampler could not obtain the storage of its covariance draws");
     for (std::size_t k = 0; k < K; ++k) effects_of_[k] = terms_[k].effects();
     // The other terms of each term, in term order, as its pass sees them.
-    for (int k = 0; k < d.term_count; ++k) {
+    for (int k = 0; k < term_count(); ++k) {
         OtherTerm *others = others_.get() + static_cast<std::size_t>(k) * (K - 1);
         int n = 0;
-        for (int j = 0; j < d.term_count; ++j) {
+        for (int j = 0; j < term_count(); ++j) {
             if (j == k) continue;
-            const TermRows &rows = store_.term(j);
-            others[n++] = {rows.code_offset, terms_[static_cast<std::size_t>(j)].effects(),
-                           rows.slots, rows.intercept, rows.dim};
+            const TermRows &rows = store_->term(j);
+            const int own_order = store_->term(k).order;
+            others[n++] = {own_order == rows.order ? nullptr : store_->codes(own_order, rows.order),
+                           terms_[static_cast<std::size_t>(j)].effects(), rows.slots, rows.intercept,
+                           rows.dim, rows.levels};
         }
     }
     return Status();
@@ -332,11 +390,16 @@ Status Sampler::set_start(const Start &start) {
 Sampler::Sampler(const Design &design, const Priors &priors, const Start &start,
                  const Control &control)
     : control_(control), family_(design.family), fixed_(design.fixed()) {
-    status_ = check(design, priors, start);
+    if (control_.threads < 1) control_.threads = 1;
+    if (control_.threads > worker_threads::kMaxThreads)
+        control_.threads = worker_threads::kMaxThreads;
+    status_ = check(design, priors);
     if (!ok()) return;
-    status_ = latent_.obtain(design, control);
+    status_ = latent_.check(design);
     if (!ok()) return;
     status_ = obtain(design, priors);
+    if (!ok()) return;
+    status_ = check_start(start);
     if (!ok()) return;
     status_ = set_priors(priors);
     if (!ok()) return;
@@ -345,36 +408,110 @@ Sampler::Sampler(const Design &design, const Priors &priors, const Start &start,
     status_ = set_start(start);
 }
 
+Sampler::Sampler(const Sampler &like, const Start &start)
+    : control_(like.control_), family_(like.family_), fixed_(like.fixed_), store_(like.store_) {
+    if (!like.ok() || !store_.ok()) {
+        status_ = Status::failure(StatusCode::invalid_input, 0.0,
+                                  "a chain can only be added to a chain that started");
+        return;
+    }
+    if (like.latent_.active()) {
+        status_ = Status::failure(StatusCode::invalid_input, 0.0,
+                                  "a chain of a binomial or poisson response writes its rows, so "
+                                  "it takes no other chain on them");
+        return;
+    }
+    if (!terms_.obtain(static_cast<std::size_t>(like.term_count()))) {
+        status_ = Status::failure(StatusCode::storage, 0.0,
+                                  "the sampler could not obtain the storage of its terms");
+        return;
+    }
+    for (int k = 0; k < like.term_count(); ++k) {
+        status_ = terms_[static_cast<std::size_t>(k)].obtain_like(like.term(k));
+        if (!ok()) return;
+    }
+    status_ = obtain_chain_storage();
+    if (!ok()) return;
+    status_ = check_start(start);
+    if (!ok()) return;
+    const std::size_t p = static_cast<std::size_t>(fixed_);
+    std::memcpy(prior_precision_.get(), like.prior_precision_.get(), p * p * sizeof(double));
+    std::memcpy(prior_shift_.get(), like.prior_shift_.get(), p * sizeof(double));
+    form_cross_products();
+    response_.start(like.response_.prior(), start.sigma2);
+    status_ = set_start(start);
+}
+
 void Sampler::form_cross_products() {
+    alone_.store(false);
+    host::Team team(1, alone_);
+    form_cross_products(team);
+}
+
+// X'WX from the first term's order, range by range, the ranges' sums added
+// in order; each term's cross products level by level.
+void Sampler::form_cross_products(host::Team &team) {
     const int p = fixed_;
-    double *xx = fixed_cross_.get();
-    for (int k = 0; k < p * p; ++k) xx[k] = 0.0;
-    const int ones = store_.fixed_intercept() ? 1 : 0;
-    double *x = work_.get();
-    for (int i = 0; i < store_.rows(); ++i) {
-        if ((i & 0x3fff) == 0) host::poll_interrupt(std::int64_t(1) << 14);
-        const double *record = store_.record(0, static_cast<std::size_t>(i));
-        for (int a = 0; a < p; ++a) x[a] = RowStore::covariate(record, store_.fixed_slots(), ones, a);
-        const double omega = store_.weight(record);
-        for (int a = 0; a < p; ++a) {
-            const double xa = x[a] * omega;
-            for (int b = a; b < p; ++b) xx[a * p + b] += xa * x[b];
+    const RowStore &store = *store_;
+    const TermRows &first = store.term(0);
+    const int ones = store.fixed_intercept() ? 1 : 0;
+    const std::size_t pp = static_cast<std::size_t>(p) * static_cast<std::size_t>(p);
+    team.run(first.ranges, [&](long r, int slot) {
+        double *xx = range_sums_.get() + static_cast<std::size_t>(r) * pp;
+        double *x = scratch(slot);
+        for (std::size_t k = 0; k < pp; ++k) xx[k] = 0.0;
+        const int begin = first.start[first.range_start[r]];
+        const int end = first.start[first.range_start[r + 1]];
+        for (int i = begin; i < end; ++i) {
+            if ((i & 0x3fff) == 0) host::poll_interrupt(std::int64_t(1) << 14);
+            const double *record = store.record(first.order, static_cast<std::size_t>(i));
+            for (int a = 0; a < p; ++a) x[a] = RowStore::covariate(record, store.fixed_slots(), ones, a);
+            const double omega = store.weight_at(first.order, static_cast<std::size_t>(i));
+            for (int a = 0; a < p; ++a) {
+                const double xa = x[a] * omega;
+                for (int b = a; b < p; ++b) xx[a * p + b] += xa * x[b];
+            }
         }
+    });
+    double *xx = fixed_cross_.get();
+    for (std::size_t k = 0; k < pp; ++k) xx[k] = 0.0;
+    for (int r = 0; r < first.ranges; ++r) {
+        const double *partial = range_sums_.get() + static_cast<std::size_t>(r) * pp;
+        for (int a = 0; a < p; ++a)
+            for (int b = a; b < p; ++b) xx[a * p + b] += partial[a * p + b];
     }
     for (int a = 0; a < p; ++a)
         for (int b = 0; b < a; ++b) xx[a * p + b] = xx[b * p + a];
-    for (int k = 0; k < term_count(); ++k) terms_[static_cast<std::size_t>(k)].form_cross_products(store_, k);
+    for (int k = 0; k < term_count(); ++k) {
+        TermBlock &t = terms_[static_cast<std::size_t>(k)];
+        const TermRows &rows = store.term(k);
+        team.run(rows.ranges, [&](long r, int slot) {
+            t.form_cross_products(store, k, rows.range_start[r], rows.range_start[r + 1], scratch(slot));
+        });
+    }
+}
+
+Sampler::BetaMode Sampler::mode_of(int k) const {
+    if (fixed_ == 0) return BetaMode::none;
+    if (control_.blocking == Blocking::plain) return k == 0 ? BetaMode::conditional : BetaMode::none;
+    return BetaMode::collapsed;
+}
+
+std::size_t Sampler::block_normals(int k) const {
+    const TermBlock &t = term(k);
+    return (mode_of(k) != BetaMode::none ? static_cast<std::size_t>(fixed_) : 0) +
+           static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
 }
 
 // W_l'W r_l and X_l'W r_l for every level of term k, r = z - (the other
 // terms' fit), range by range; with_residual_sum also sums the weighted
 // squared full residuals, each range's rows in order and the ranges' sums
 // in order.
-void Sampler::pass_over(int k, bool with_residual_sum) {
+void Sampler::pass_over(int k, bool with_residual_sum, host::Team &team) {
     TermBlock &t = terms_[static_cast<std::size_t>(k)];
-    const TermRows &rows = store_.term(k);
+    const TermRows &rows = store_->term(k);
     const int K = term_count();
-    const Pass pass = {&store_,
+    const Pass pass = {store_.get(),
                        &rows,
                        fixed_,
                        beta_.get(),
@@ -383,13 +520,19 @@ void Sampler::pass_over(int k, bool with_residual_sum) {
                        K - 1,
                        t.own_statistic(),
                        t.fixed_statistic_by_level()};
+    double *sums = range_sums_.get();
+    team.run(rows.ranges, [&](long r, int) {
+        const double sum = pass_levels(pass, rows.range_start[r], rows.range_start[r + 1], with_residual_sum);
+        if (with_residual_sum) sums[r] = sum;
+    });
+    if (!with_residual_sum) return;
     double residual_sum = 0.0;
-    for (int r = 0; r < rows.ranges; ++r)
-        residual_sum += pass_levels(pass, rows.range_start[r], rows.range_start[r + 1], with_residual_sum);
-    if (with_residual_sum) residual_sum_ = residual_sum;
+    for (int r = 0; r < rows.ranges; ++r) residual_sum += sums[r];
+    residual_sum_ = residual_sum;
 }
 
-bool Sampler::draw_beta(const TermBlock &own, BetaMode mode, const double *normals) {
+bool Sampler::draw_beta(int k, BetaMode mode, const double *normals, host::Team &team) {
+    TermBlock &own = terms_[static_cast<std::size_t>(k)];
     const int p = fixed_;
     const double s2 = sigma2();
     const double *prior = prior_precision_.get();
@@ -399,6 +542,15 @@ bool Sampler::draw_beta(const TermBlock &own, BetaMode mode, const double *norma
     double *rhs = beta_rhs_.get();
     double *factor = beta_factor_.get();
     double *sum = fixed_sum_.get();
+    const TermRows &rows = store_->term(k);
+    // The fixed statistic, summed over the ranges in order.
+    auto add_ranges = [&] {
+        for (int a = 0; a < p; ++a) sum[a] = 0.0;
+        for (int r = 0; r < rows.ranges; ++r) {
+            const double *partial = own.partial(r) + own.fixed_statistic_at();
+            for (int a = 0; a < p; ++a) sum[a] += partial[a];
+        }
+    };
     bool collapsed = mode == BetaMode::collapsed;
     if (collapsed) {
         const double *schur = schur_sum_.get();
@@ -409,10 +561,18 @@ bool Sampler::draw_beta(const TermBlock &own, BetaMode mode, const double *norma
                 collapsed = false;
         }
         if (collapsed && !dense::cholesky(precision, p, factor)) collapsed = false;
+        if (!collapsed) {
+            // Too few digits left in the collapsed precision: beta given
+            // the effects, whose statistic the factoring job did not form.
+            team.run(rows.ranges, [&](long r, int) {
+                poll_levels(rows.range_start[r], rows.range_start[r + 1]);
+                own.fixed_statistic(rows.range_start[r], rows.range_start[r + 1], static_cast<int>(r), true);
+            });
+        }
     }
+    add_ranges();
     if (collapsed) {
         const double *schur_rhs = schur_rhs_.get();
-        own.fixed_statistic(sum);
         for (int a = 0; a < p; ++a) rhs[a] = (s2 * shift[a] + sum[a]) - schur_rhs[a];
     } else {
         for (int a = 0; a < p; ++a)
@@ -425,7 +585,6 @@ bool Sampler::draw_beta(const TermBlock &own, BetaMode mode, const double *norma
             return false;
         }
         // X'W(z - sum_k W_k b_k) = sum_l (X_l'W r_l - (W_l'W X_l)'b_l).
-        own.fixed_statistic_given_effects(sum);
         for (int a = 0; a < p; ++a) rhs[a] = s2 * shift[a] + sum[a];
     }
     const double sd = std::sqrt(s2);
@@ -436,40 +595,50 @@ bool Sampler::draw_beta(const TermBlock &own, BetaMode mode, const double *norma
     return collapsed;
 }
 
-// Term k's effects, with beta first when mode asks for it. The factors of
-// every level come first (they draw nothing), then the block's normals in
-// their one order (beta's p, then level after level), then beta and the
-// levels' draws.
-void Sampler::draw_block(int k, BetaMode mode) {
+// Term k's effects, with beta first when its mode asks for it: the factors
+// of every level, their Schur sums and the fixed statistic, range by range;
+// then beta from the block's first p normals, and the levels' draws from
+// the rest (level after level).
+void Sampler::draw_block(int k, const double *normals, host::Team &team) {
     const int p = fixed_;
-    if (p == 0) mode = BetaMode::none;
+    const BetaMode mode = mode_of(k);
     const bool collapsed = mode == BetaMode::collapsed;
     TermBlock &t = terms_[static_cast<std::size_t>(k)];
-    const TermRows &rows = store_.term(k);
+    const TermRows &rows = store_->term(k);
+    const double s2 = sigma2();
+    int *failed = range_failed_.get();
+    team.run(rows.ranges, [&](long r, int slot) {
+        const int first = rows.range_start[r], last = rows.range_start[r + 1];
+        poll_levels(first, last);
+        failed[r] = t.factor_levels(first, last, s2, collapsed, scratch(slot));
+        if (failed[r] >= 0) return;
+        if (collapsed) t.schur_sums(first, last, static_cast<int>(r));
+        if (mode != BetaMode::none)
+            t.fixed_statistic(first, last, static_cast<int>(r), mode == BetaMode::conditional);
+    });
     for (int r = 0; r < rows.ranges; ++r) {
-        const int failed = t.factor_levels(rows.range_start[r], rows.range_start[r + 1],
-                                           sigma2(), collapsed);
-        if (failed >= 0) {
-            fail(StatusCode::not_positive_definite,
-                 "the conditional precision of the effects of term '%s' is not positive definite "
-                 "at sweep %lld (level %d)",
-                 t.name(), sweeps_, failed + 1);
-            return;
-        }
+        if (failed[r] < 0) continue;
+        fail(StatusCode::not_positive_definite,
+             "the conditional precision of the effects of term '%s' is not positive definite "
+             "at sweep %lld (level %d)",
+             t.name(), sweeps_, failed[r] + 1);
+        return;
     }
     if (collapsed) {
         double *schur_sum = schur_sum_.get(), *schur_rhs = schur_rhs_.get();
         for (int a = 0; a < p * p; ++a) schur_sum[a] = 0.0;
         for (int a = 0; a < p; ++a) schur_rhs[a] = 0.0;
-        t.add_schur_sums(schur_sum, schur_rhs);
+        for (int r = 0; r < rows.ranges; ++r) {
+            const double *partial = t.partial(r);
+            for (int a = 0; a < p; ++a) {
+                for (int b = a; b < p; ++b) schur_sum[a * p + b] += partial[t.schur_at() + a * p + b];
+                schur_rhs[a] += partial[t.schur_rhs_at() + a];
+            }
+        }
         for (int a = 0; a < p; ++a)
             for (int b = 0; b < a; ++b) schur_sum[a * p + b] = schur_sum[b * p + a];
     }
     const std::size_t beta_normals = mode != BetaMode::none ? static_cast<std::size_t>(p) : 0;
-    const std::size_t count =
-        beta_normals + static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
-    double *normals = normals_.get();
-    for (std::size_t n = 0; n < count; ++n) normals[n] = host_random::standard_normal();
     const bool corrected = latent_.corrected();
     if (corrected) save_for_step(k, mode != BetaMode::none);
     // Whether beta and the effects are drawn as one proposal (beta with the
@@ -477,14 +646,17 @@ void Sampler::draw_block(int k, BetaMode mode) {
     // proposal of its own, the levels then drawn given the beta kept.
     bool joint = false;
     if (mode != BetaMode::none) {
-        joint = draw_beta(t, mode, normals);
+        joint = draw_beta(k, mode, normals, team);
         if (!ok()) return;
-        if (corrected && !joint) metropolis_step(-1, true);
+        if (corrected && !joint) metropolis_step(-1, true, team);
     }
-    for (int r = 0; r < rows.ranges; ++r)
-        t.draw_levels(rows.range_start[r], rows.range_start[r + 1], beta_.get(), sigma2(),
-                      collapsed, normals + beta_normals);
-    if (corrected) metropolis_step(k, joint);
+    const double *level_normals = normals + beta_normals;
+    team.run(rows.ranges, [&](long r, int slot) {
+        poll_levels(rows.range_start[r], rows.range_start[r + 1]);
+        t.draw_levels(rows.range_start[r], rows.range_start[r + 1], beta_.get(), s2, collapsed,
+                      level_normals, scratch(slot));
+    });
+    if (corrected) metropolis_step(k, joint, team);
 }
 
 void Sampler::save_for_step(int k, bool beta_moved) {
@@ -492,20 +664,28 @@ void Sampler::save_for_step(int k, bool beta_moved) {
     if (beta_moved)
         for (int a = 0; a < fixed_; ++a) saved_beta_[static_cast<std::size_t>(a)] = beta_[static_cast<std::size_t>(a)];
     const std::size_t values = static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
-    for (std::size_t v = 0; v < values; ++v) saved_effects_[v] = t.effects()[v];
+    std::memcpy(saved_effects_.get(), t.effects(), values * sizeof(double));
 }
 
 // The step's ratio compares the draw with the saved values: beta's (when it
-// moved) and term k's effects (k >= 0); one bracketed uniform decides.
-void Sampler::metropolis_step(int k, bool beta_moved) {
+// moved) and term k's effects (k >= 0), its sum over the first term's
+// ranges added in range order; the chain's next uniform decides.
+void Sampler::metropolis_step(int k, bool beta_moved, host::Team &team) {
     const std::size_t K = static_cast<std::size_t>(term_count());
     for (std::size_t j = 0; j < K; ++j) saved_of_[j] = effects_of_[j];
     if (k >= 0) saved_of_[static_cast<std::size_t>(k)] = saved_effects_.get();
-    const Predictor before = {&store_, fixed_, beta_moved ? saved_beta_.get() : beta_.get(),
+    const Predictor before = {store_.get(), fixed_, beta_moved ? saved_beta_.get() : beta_.get(),
                               saved_of_.get()};
-    const Predictor after = {&store_, fixed_, beta_.get(), effects_of_.get()};
-    const double log_ratio = latent_.log_ratio(store_, before, after, k);
-    const double u = host_random::bracketed_uniform();
+    const Predictor after = {store_.get(), fixed_, beta_.get(), effects_of_.get()};
+    const TermRows &first = store_->term(0);
+    double *sums = range_sums_.get();
+    team.run(first.ranges, [&](long r, int) {
+        sums[r] = latent_.log_ratio(*store_, before, after, k, first.range_start[r],
+                                    first.range_start[r + 1]);
+    });
+    double log_ratio = 0.0;
+    for (int r = 0; r < first.ranges; ++r) log_ratio += sums[r];
+    const double u = draws_.open_uniform();
     const std::size_t at = static_cast<std::size_t>(k) + 1;
     ++proposed_[at];
     if (std::log(u) < log_ratio) {
@@ -518,15 +698,15 @@ void Sampler::metropolis_step(int k, bool beta_moved) {
     if (k >= 0) {
         TermBlock &t = terms_[static_cast<std::size_t>(k)];
         const std::size_t values = static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
-        for (std::size_t v = 0; v < values; ++v) t.effects()[v] = saved_effects_[v];
+        std::memcpy(t.effects(), saved_effects_.get(), values * sizeof(double));
     }
 }
 
 // The latent responses given the current beta and effects, then the cross
 // products of the weights they wrote.
-void Sampler::draw_latent() {
-    const Predictor eta = {&store_, fixed_, beta_.get(), effects_of_.get()};
-    const LatentFailure failure = latent_.draw(store_, eta);
+void Sampler::draw_latent(host::Team &team) {
+    const Predictor eta = {store_.get(), fixed_, beta_.get(), effects_of_.get()};
+    const LatentFailure failure = latent_.draw(*store_, eta, draws_);
     if (failure.failed) {
         fail(StatusCode::not_finite,
              "the latent response of row %zu cannot be drawn at sweep %lld: its linear predictor "
@@ -534,38 +714,26 @@ void Sampler::draw_latent() {
              failure.row + 1, sweeps_, failure.eta);
         return;
     }
-    if (latent_.weights_vary()) form_cross_products();
+    if (latent_.weights_vary()) form_cross_products(team);
 }
 
-void Sampler::sweep() {
-    if (!ok()) return;
-    ++sweeps_;
-    const bool hold = control_.hold_variances;
-    const int K = term_count();
-    if (latent_.active()) {
-        draw_latent();
-        if (!ok()) return;
-    }
-    const bool variance = has_sigma2() && !hold;
-    pass_over(0, variance);
-    if (variance && !response_.draw(store_.rows(), residual_sum_)) {
-        fail(StatusCode::not_finite,
-             "the residual variance drawn at sweep %lld is not a positive finite number (the "
-             "residual sum of squares is %g)",
-             sweeps_, residual_sum_);
-        return;
-    }
-    for (int k = 0; k < K; ++k) {
-        if (k > 0) pass_over(k, false);
-        BetaMode mode = BetaMode::collapsed;
-        if (control_.blocking == Blocking::plain) mode = k == 0 ? BetaMode::conditional : BetaMode::none;
-        draw_block(k, mode);
-        if (!ok()) return;
-    }
-    if (hold) return;
-    for (int k = 0; k < K; ++k) {
+void Sampler::draw_covariances(host::Team &team) {
+    for (int k = 0; k < term_count(); ++k) {
         TermBlock &t = terms_[static_cast<std::size_t>(k)];
-        switch (t.draw_covariance(*wishart_)) {
+        const TermRows &rows = store_->term(k);
+        team.run(rows.ranges, [&](long r, int) {
+            poll_levels(rows.range_start[r], rows.range_start[r + 1]);
+            t.outer_products(rows.range_start[r], rows.range_start[r + 1], static_cast<int>(r));
+        });
+        const int q = t.dim();
+        double *outer = outer_sum_.get();
+        for (int a = 0; a < q * q; ++a) outer[a] = 0.0;
+        for (int r = 0; r < rows.ranges; ++r) {
+            const double *partial = t.partial(r) + t.outer_at();
+            for (int a = 0; a < q; ++a)
+                for (int b = a; b < q; ++b) outer[a * q + b] += partial[a * q + b];
+        }
+        switch (t.draw_covariance(outer, *wishart_, draws_)) {
             case TermBlock::Draw::drawn: break;
             case TermBlock::Draw::scale_not_positive_definite:
                 fail(StatusCode::not_positive_definite,
@@ -581,6 +749,44 @@ void Sampler::sweep() {
                 return;
         }
     }
+}
+
+void Sampler::sweep() {
+    alone_.store(false);
+    host::Team team(1, alone_);
+    sweep(team);
+}
+
+void Sampler::sweep(host::Team &team) {
+    if (!ok()) return;
+    ++sweeps_;
+    const bool hold = control_.hold_variances;
+    const int K = term_count();
+    if (latent_.active()) {
+        draw_latent(team);
+        if (!ok()) return;
+    }
+    const bool variance = has_sigma2() && !hold;
+    pass_over(0, variance, team);
+    if (variance && !response_.draw(store_->rows(), residual_sum_, draws_)) {
+        fail(StatusCode::not_finite,
+             "the residual variance drawn at sweep %lld is not a positive finite number (the "
+             "residual sum of squares is %g)",
+             sweeps_, residual_sum_);
+        return;
+    }
+    // Every block's normals, in their one order (block after block: beta's
+    // p, when the block draws beta, then level after level).
+    draws_.normals(normals_.get(), normals_.size(), team);
+    const double *normals = normals_.get();
+    for (int k = 0; k < K; ++k) {
+        if (k > 0) pass_over(k, false, team);
+        draw_block(k, normals, team);
+        if (!ok()) return;
+        normals += block_normals(k);
+    }
+    if (hold) return;
+    draw_covariances(team);
 }
 
 }  // namespace gibbs

@@ -10,23 +10,28 @@
 //       collapsed: beta | b_-k with b_k integrated out, then b_k | beta, b_-k;
 //       plain:     beta | b (in block 1 only), then b_k | beta, b_-k;
 //     (Poisson: each draw of the block a proposal, accepted or not by the
-//     Metropolis-Hastings step of response.h);
+//     Metropolis-Hastings step of response.h, its uniform the next of the
+//     chain's after the sweep's normals);
 //   for k = 1..K: D_k | b_k (and its auxiliary variables under a
 //   Huang-Wand prior).
 //
 // Collapsed blocks generalise to K terms the blocking of Papaspiliopoulos,
 // Roberts and Zanella (Biometrika 2020): the cost stays linear in the rows
 // and the relaxation time does not grow with the levels as the plain
-// sweep's does. Every random number comes from R's generator through the
-// library; a block's normals are drawn in one fixed order into a buffer
-// before its levels take them, and the levels are worked in ranges fixed by
-// the design, so that the same seed gives the same bits whoever works a
-// range. A sweep obtains no storage.
+// sweep's does. Every random number comes from the chain's stream of R's
+// generator (chain_draws.h); the normals of a sweep's blocks are drawn in
+// one fixed order into a buffer before the levels take them, and the levels
+// are worked in ranges fixed by the design, each range's sums on one thread
+// and the ranges' sums added in range order, so that the same seed gives
+// the same bits whoever works a range and on however many threads. A sweep
+// obtains no storage.
 #ifndef PEMRIX_GIBBS_SAMPLER_H
 #define PEMRIX_GIBBS_SAMPLER_H
 
+#include <atomic>
 #include <optional>
 
+#include "gibbs/chain_draws.h"
 #include "gibbs/model.h"
 #include "gibbs/response.h"
 #include "gibbs/row_pass.h"
@@ -35,6 +40,7 @@
 #include "gibbs/term_block.h"
 #include "gibbs/variates.h"
 #include "numeric/owned_block.h"
+#include "team.h"
 
 namespace pemrix {
 namespace gibbs {
@@ -50,21 +56,30 @@ class Sampler {
     // triangle is used.
     Sampler(const Design &design, const Priors &priors, const Start &start,
             const Control &control);
+    // Another chain of `like`'s model (its rows, priors and control, shared
+    // or copied) from its own start, which is checked as the first's. A
+    // binomial or Poisson model writes its rows, so it takes no other chain
+    // (the status says so): its chains run one after another.
+    Sampler(const Sampler &like, const Start &start);
     Sampler(const Sampler &) = delete;
     Sampler &operator=(const Sampler &) = delete;
 
     const Status &status() const { return status_; }
     bool ok() const { return status_.ok(); }
 
-    // One sweep (sampler.h's order). A conditional that cannot be drawn
-    // (a precision numerically not positive definite, a variance that
+    // One sweep (sampler.h's order), its work shared by the team (at most
+    // control.threads threads take part). A conditional that cannot be
+    // drawn (a precision numerically not positive definite, a variance that
     // leaves the positive numbers) stops the chain with a status naming the
     // term and the sweep; later sweeps draw nothing.
+    void sweep(host::Team &team);
+    // The same on the calling thread alone.
     void sweep();
 
     long long sweeps_done() const { return sweeps_; }
     int fixed() const { return fixed_; }
-    int rows() const { return store_.rows(); }
+    int rows() const { return store_->rows(); }
+    const Control &control() const { return control_; }
     const double *beta() const { return beta_.get(); }
     // sigma2 of the gaussian family; 1 for the others, which have none.
     double sigma2() const { return has_sigma2() ? response_.variance() : 1.0; }
@@ -73,7 +88,12 @@ class Sampler {
     double sigma2_auxiliary() const { return response_.auxiliary(); }
     int term_count() const { return static_cast<int>(terms_.size()); }
     const TermBlock &term(int k) const { return terms_[static_cast<std::size_t>(k)]; }
-    const RowStore &store() const { return store_; }
+    const RowStore &store() const { return *store_; }
+    // The rows' writers (the working response and the weights). Chains
+    // share the rows of their model; a family that writes them gives each
+    // chain rows of its own.
+    RowStore &rows() { return *store_; }
+    ChainDraws &draws() { return draws_; }
     Family family() const { return family_; }
     // The Metropolis-Hastings steps of a Poisson response: proposals and
     // acceptances of each term's block (with beta in it), and of beta's own
@@ -90,26 +110,35 @@ class Sampler {
   private:
     enum class BetaMode { none, conditional, collapsed };
 
-    Status check(const Design &design, const Priors &priors, const Start &start) const;
+    Status check(const Design &design, const Priors &priors) const;
+    Status check_start(const Start &start) const;
     Status obtain(const Design &design, const Priors &priors);
+    Status obtain_chain_storage();
     Status set_priors(const Priors &priors);
     Status set_start(const Start &start);
+    void form_cross_products(host::Team &team);
     void fail(StatusCode code, const char *format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 3, 4)))
 #endif
         ;
 
-    void pass_over(int k, bool with_residual_sum);
-    void draw_latent();
-    void draw_block(int k, BetaMode mode);
+    BetaMode mode_of(int k) const;
+    std::size_t block_normals(int k) const;
+    double *scratch(int slot) const {
+        return scratch_.get() + static_cast<std::size_t>(slot) * scratch_stride_;
+    }
+    void pass_over(int k, bool with_residual_sum, host::Team &team);
+    void draw_latent(host::Team &team);
+    void draw_block(int k, const double *normals, host::Team &team);
+    // Whether beta was drawn with the term's effects integrated out.
+    bool draw_beta(int k, BetaMode mode, const double *normals, host::Team &team);
     // The Metropolis-Hastings step after a draw that moved beta (when
     // beta_moved) and term k's effects (k >= 0): the draw is kept or the
     // saved values put back.
     void save_for_step(int k, bool beta_moved);
-    void metropolis_step(int k, bool beta_moved);
-    // Whether beta was drawn with the term's effects integrated out.
-    bool draw_beta(const TermBlock &own, BetaMode mode, const double *normals);
+    void metropolis_step(int k, bool beta_moved, host::Team &team);
+    void draw_covariances(host::Team &team);
 
     Control control_;
     Status status_;
@@ -117,10 +146,12 @@ class Sampler {
     int fixed_ = 0;
     long long sweeps_ = 0;
     double residual_sum_ = 0.0;
+    std::atomic<bool> alone_{false};  // the abandon flag of sweep()'s team of one
 
-    RowStore store_;
+    Shared<RowStore> store_;
     OwnedArray<TermBlock> terms_;
     OwnedBlock<OtherTerm> others_;  // term k's others at k (K - 1)
+    ChainDraws draws_;
 
     OwnedBlock<double> beta_;             // p
     OwnedBlock<double> prior_precision_;  // Sigma0^-1, p x p
@@ -132,7 +163,12 @@ class Sampler {
     OwnedBlock<double> schur_sum_;        // sum of F_l'F_l, p x p
     OwnedBlock<double> schur_rhs_;        // sum of F_l'h_l, p
     OwnedBlock<double> fixed_sum_;        // the fixed part of beta's right-hand side, p
-    OwnedBlock<double> normals_;          // p + max_k m_k q_k
+    OwnedBlock<double> outer_sum_;        // a term's sum of b_l b_l', q x q
+    OwnedBlock<double> normals_;          // a sweep's: sum_k (p + m_k q_k)
+    OwnedBlock<double> range_sums_;       // the first term's ranges' residual sums
+    OwnedBlock<int> range_failed_;        // the longest term's ranges' first failing levels
+    OwnedBlock<double> scratch_;          // control.threads slots of scratch_stride_
+    std::size_t scratch_stride_ = 0;
     OwnedBlock<double> work_;             // p
     std::optional<InverseWishartDraws> wishart_;
 

@@ -86,31 +86,59 @@ void draw_kernel(int first, int last, P p, Q q, const double *L, double sigma2, 
 
 }  // namespace
 
-Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p) {
+Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges) {
     levels_ = design.levels;
     dim_ = design.dim();
     fixed_ = p;
     kind_ = prior.kind;
-    const std::size_t m = static_cast<std::size_t>(levels_);
-    const std::size_t q = static_cast<std::size_t>(dim_), fixed = static_cast<std::size_t>(p);
-    const std::size_t longest = fixed > q ? fixed : q;
     const std::size_t name_length = std::strlen(design.name);
+    if (!name_.obtain(name_length + 1)) return obtain_storage(-1);
+    std::memcpy(name_.get(), design.name, name_length + 1);
+    return obtain_storage(ranges);
+}
+
+Status TermBlock::obtain_like(const TermBlock &like) {
+    levels_ = like.levels_;
+    dim_ = like.dim_;
+    fixed_ = like.fixed_;
+    kind_ = like.kind_;
+    prior_df_ = like.prior_df_;
+    hw_df_ = like.hw_df_;
+    const std::size_t name_length = std::strlen(like.name());
+    if (!name_.obtain(name_length + 1)) return obtain_storage(-1);
+    std::memcpy(name_.get(), like.name(), name_length + 1);
+    const Status obtained = obtain_storage(static_cast<int>(like.partials_.size() / like.partial_stride_));
+    if (!obtained.ok()) return obtained;
+    const std::size_t q = static_cast<std::size_t>(dim_);
+    std::memcpy(prior_scale_.get(), like.prior_scale_.get(), q * q * sizeof(double));
+    std::memcpy(inverse_scale2_.get(), like.inverse_scale2_.get(), q * sizeof(double));
+    return Status();
+}
+
+Status TermBlock::obtain_storage(int ranges) {
+    const std::size_t m = static_cast<std::size_t>(levels_);
+    const std::size_t q = static_cast<std::size_t>(dim_), fixed = static_cast<std::size_t>(fixed_);
+    partial_stride_ = fixed * fixed + 2 * fixed + q * q;
     const bool obtained =
-        name_.obtain(name_length + 1) && own_cross_.obtain(m * q * q) &&
-        fixed_cross_.obtain(m * q * fixed) && own_stat_.obtain(m * q) &&
-        fixed_stat_.obtain(m * fixed) && precision_factor_.obtain(m * q * q) &&
-        schur_.obtain(m * q * fixed) && projected_.obtain(m * q) && effects_.obtain(m * q) &&
-        cov_.obtain(q * q) && cov_factor_.obtain(q * q) && prior_scale_.obtain(q * q) &&
-        inverse_scale2_.obtain(q) &&
+        ranges >= 0 && own_cross_.obtain(m * q * q) && fixed_cross_.obtain(m * q * fixed) &&
+        own_stat_.obtain(m * q) && fixed_stat_.obtain(m * fixed) &&
+        precision_factor_.obtain(m * q * q) && schur_.obtain(m * q * fixed) &&
+        projected_.obtain(m * q) && effects_.obtain(m * q) && cov_.obtain(q * q) &&
+        cov_factor_.obtain(q * q) && prior_scale_.obtain(q * q) && inverse_scale2_.obtain(q) &&
         auxiliary_.obtain(kind_ == CovarianceKind::huang_wand ? q : 0) &&
-        work_.obtain(2 * q * q + 2 * longest + q);
+        partials_.obtain(static_cast<std::size_t>(ranges) * partial_stride_) &&
+        work_.obtain(scratch_size() > 2 * q * q + q ? scratch_size() : 2 * q * q + q);
     if (!obtained)
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of term '%s' (%d levels "
                                "of %d coefficients)",
-                               design.name, levels_, dim_);
-    std::memcpy(name_.get(), design.name, name_length + 1);
+                               name_.ok() ? name_.get() : "", levels_, dim_);
     return Status();
+}
+
+std::size_t TermBlock::scratch_size() const {
+    const std::size_t q = static_cast<std::size_t>(dim_), p = static_cast<std::size_t>(fixed_);
+    return 2 * q * q + 2 * (p > q ? p : q) + q;
 }
 
 void TermBlock::set_prior(const TermPrior &prior) {
@@ -151,11 +179,12 @@ bool TermBlock::set_start(const double *cov) {
     return true;
 }
 
-void TermBlock::form_cross_products(const RowStore &store, int term) {
+void TermBlock::form_cross_products(const RowStore &store, int term, int first, int last,
+                                    double *work) {
     const TermRows &rows = store.term(term);
     const int q = dim_, p = fixed_;
-    double *w = work_.get(), *x = w + q;
-    for (int l = 0; l < levels_; ++l) {
+    double *w = work, *x = w + q;
+    for (int l = first; l < last; ++l) {
         double *ww = own_cross_.get() + static_cast<std::size_t>(l) * q * q;
         double *wx = fixed_cross_.get() + static_cast<std::size_t>(l) * q * p;
         for (int k = 0; k < q * q; ++k) ww[k] = 0.0;
@@ -166,7 +195,7 @@ void TermBlock::form_cross_products(const RowStore &store, int term) {
             const double *record = store.record(rows.order, static_cast<std::size_t>(i));
             row_values(record, rows.slots, rows.intercept, q, w);
             row_values(record, store.fixed_slots(), store.fixed_intercept(), p, x);
-            const double omega = store.weight(record);
+            const double omega = store.weight_at(rows.order, static_cast<std::size_t>(i));
             for (int a = 0; a < q; ++a) {
                 const double wa = w[a] * omega;
                 for (int b = a; b < q; ++b) ww[a * q + b] += wa * w[b];
@@ -178,22 +207,25 @@ void TermBlock::form_cross_products(const RowStore &store, int term) {
     }
 }
 
-int TermBlock::factor_levels(int first, int last, double sigma2, bool collapsed) {
+int TermBlock::factor_levels(int first, int last, double sigma2, bool collapsed, double *work) {
     int failed = -1;
     with_fixed_order(fixed_, [&](auto p) {
         with_term_order(dim_, [&](auto q) {
             failed = factor_kernel(first, last, p, q, cov_factor_.get(), sigma2, collapsed,
                                    own_cross_.get(), fixed_cross_.get(), own_stat_.get(),
-                                   precision_factor_.get(), schur_.get(), projected_.get(),
-                                   work_.get());
+                                   precision_factor_.get(), schur_.get(), projected_.get(), work);
         });
     });
     return failed;
 }
 
-void TermBlock::add_schur_sums(double *schur_sum, double *schur_rhs) const {
+void TermBlock::schur_sums(int first, int last, int r) {
     const int p = fixed_, q = dim_;
-    for (int l = 0; l < levels_; ++l) {
+    double *schur_sum = partial(r) + schur_at();
+    double *schur_rhs = partial(r) + schur_rhs_at();
+    for (int a = 0; a < p * p; ++a) schur_sum[a] = 0.0;
+    for (int a = 0; a < p; ++a) schur_rhs[a] = 0.0;
+    for (int l = first; l < last; ++l) {
         const double *F = schur_.get() + static_cast<std::size_t>(l) * q * p;
         const double *h = projected_.get() + static_cast<std::size_t>(l) * q;
         for (int a = 0; a < p; ++a) {
@@ -209,40 +241,51 @@ void TermBlock::add_schur_sums(double *schur_sum, double *schur_rhs) const {
     }
 }
 
-void TermBlock::fixed_statistic(double *out) const {
-    const int p = fixed_;
-    for (int a = 0; a < p; ++a) {
-        double sum = 0.0;
-        for (int l = 0; l < levels_; ++l) sum += fixed_stat_[static_cast<std::size_t>(l) * p + a];
-        out[a] = sum;
-    }
-}
-
-void TermBlock::fixed_statistic_given_effects(double *out) const {
+void TermBlock::fixed_statistic(int first, int last, int r, bool given_effects) {
     const int p = fixed_, q = dim_;
+    double *out = partial(r) + fixed_statistic_at();
     for (int a = 0; a < p; ++a) {
         double sum = 0.0;
-        for (int l = 0; l < levels_; ++l) {
-            const double *wx = fixed_cross_.get() + static_cast<std::size_t>(l) * q * p;
-            const double *b = effects_.get() + static_cast<std::size_t>(l) * q;
-            double fitted = 0.0;
-            for (int k = 0; k < q; ++k) fitted += wx[k * p + a] * b[k];
-            sum += fixed_stat_[static_cast<std::size_t>(l) * p + a] - fitted;
+        for (int l = first; l < last; ++l) {
+            double value = fixed_stat_[static_cast<std::size_t>(l) * p + a];
+            if (given_effects) {
+                const double *wx = fixed_cross_.get() + static_cast<std::size_t>(l) * q * p;
+                const double *b = effects_.get() + static_cast<std::size_t>(l) * q;
+                double fitted = 0.0;
+                for (int k = 0; k < q; ++k) fitted += wx[k * p + a] * b[k];
+                value -= fitted;
+            }
+            sum += value;
         }
         out[a] = sum;
     }
 }
 
 void TermBlock::draw_levels(int first, int last, const double *beta, double sigma2,
-                            bool collapsed, const double *normals) {
+                            bool collapsed, const double *normals, double *work) {
     with_fixed_order(fixed_, [&](auto p) {
         with_term_order(dim_, [&](auto q) {
             draw_kernel(first, last, p, q, cov_factor_.get(), sigma2, collapsed,
                         fixed_cross_.get(), own_stat_.get(), precision_factor_.get(),
-                        schur_.get(), projected_.get(), beta, normals, effects_.get(),
-                        work_.get());
+                        schur_.get(), projected_.get(), beta, normals, effects_.get(), work);
         });
     });
+}
+
+void TermBlock::outer_products(int first, int last, int r) {
+    const int q = dim_;
+    double *out = partial(r) + outer_at();
+    const double *effects = effects_.get();
+    for (int i = 0; i < q; ++i) {
+        for (int j = i; j < q; ++j) {
+            double sum = 0.0;
+            for (int l = first; l < last; ++l) {
+                const double *e = effects + static_cast<std::size_t>(l) * q;
+                sum += e[i] * e[j];
+            }
+            out[i * q + j] = sum;
+        }
+    }
 }
 
 // D | effects ~ IW(Psi + sum_l b_l b_l', nu + m), Psi = 2 nu diag(1/a) and
@@ -251,18 +294,14 @@ void TermBlock::draw_levels(int first, int last, const double *beta, double sigm
 // for a Huang-Wand prior, each a_j | D ~ IG((nu + q)/2, nu (D^-1)_jj +
 // 1/A_j^2): the a_j enter p(D | a) as a_j^-(nu+q-1)/2 exp(-nu (D^-1)_jj / a_j)
 // and their prior as a_j^-3/2 exp(-1/(A_j^2 a_j)).
-TermBlock::Draw TermBlock::draw_covariance(const InverseWishartDraws &draws) {
+TermBlock::Draw TermBlock::draw_covariance(const double *outer_sum, const InverseWishartDraws &draws,
+                                           ChainDraws &source) {
     const int q = dim_;
     double **scale = draws.scale();
     double **draw = draws.result();
-    const double *effects = effects_.get();
     for (int i = 0; i < q; ++i) {
         for (int j = i; j < q; ++j) {
-            double sum = 0.0;
-            for (int l = 0; l < levels_; ++l) {
-                const double *e = effects + static_cast<std::size_t>(l) * q;
-                sum += e[i] * e[j];
-            }
+            const double sum = outer_sum[i * q + j];
             double psi = 0.0;
             if (!huang_wand()) psi = prior_scale_[static_cast<std::size_t>(i) * q + j];
             else if (i == j) psi = 2.0 * hw_df_ / auxiliary_[i];
@@ -279,7 +318,7 @@ TermBlock::Draw TermBlock::draw_covariance(const InverseWishartDraws &draws) {
     if (!checks::all_finite(work, static_cast<std::size_t>(q) * q) ||
         !checks::positive_definite(work, q, work + q * q))
         return Draw::scale_not_positive_definite;
-    if (!draws.draw(prior_df_ + static_cast<double>(levels_), q))
+    if (!draws.draw(prior_df_ + static_cast<double>(levels_), q, source))
         return Draw::draw_not_positive_definite;
     double *cov = cov_.get();
     for (int i = 0; i < q; ++i)
@@ -287,11 +326,11 @@ TermBlock::Draw TermBlock::draw_covariance(const InverseWishartDraws &draws) {
             cov[i * q + j] = i <= j ? draw[i + 1][j + 1] : draw[j + 1][i + 1];
     if (!checks::all_finite(cov, static_cast<std::size_t>(q) * q) || !refactor_covariance())
         return Draw::draw_not_positive_definite;
-    if (huang_wand()) draw_auxiliary();
+    if (huang_wand()) draw_auxiliary(source);
     return Draw::drawn;
 }
 
-void TermBlock::draw_auxiliary() {
+void TermBlock::draw_auxiliary(ChainDraws &source) {
     const int q = dim_;
     double *column = work_.get();
     const double shape = 0.5 * (hw_df_ + static_cast<double>(q));
@@ -300,7 +339,7 @@ void TermBlock::draw_auxiliary() {
         dense::forward_solve(cov_factor_.get(), q, column);
         double inverse_jj = 0.0;
         for (int i = 0; i < q; ++i) inverse_jj += column[i] * column[i];
-        auxiliary_[j] = inverse_gamma(shape, hw_df_ * inverse_jj + inverse_scale2_[j]);
+        auxiliary_[j] = inverse_gamma(shape, hw_df_ * inverse_jj + inverse_scale2_[j], source);
     }
 }
 

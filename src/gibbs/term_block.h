@@ -22,6 +22,7 @@
 
 #include <cstddef>
 
+#include "gibbs/chain_draws.h"
 #include "gibbs/model.h"
 #include "gibbs/row_store.h"
 #include "gibbs/status.h"
@@ -37,9 +38,11 @@ class TermBlock {
     TermBlock(const TermBlock &) = delete;
     TermBlock &operator=(const TermBlock &) = delete;
 
-    // Obtains the term's storage for p fixed effects; a failure gives a
-    // storage status naming the term.
-    Status obtain(const TermDesign &design, const TermPrior &prior, int p);
+    // Obtains the term's storage for p fixed effects and its `ranges`
+    // ranges of levels; a failure gives a storage status naming the term.
+    Status obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges);
+    // The same for another chain of the same term, like `like`'s.
+    Status obtain_like(const TermBlock &like);
     // The prior's constants (Psi from the upper triangle; the Huang-Wand
     // 1/A_j^2); the caller has checked the prior.
     void set_prior(const TermPrior &prior);
@@ -48,33 +51,54 @@ class TermBlock {
     // the auxiliary variables at their conditional modes given D.
     bool set_start(const double *cov);
 
-    // W_l'W W_l and W_l'W X_l of every level, summed over its rows in row
-    // order (the cross products that depend on the weights: formed again
-    // whenever the weights change).
-    void form_cross_products(const RowStore &store, int term);
+    // The scratch a thread needs for the work of a range (doubles).
+    std::size_t scratch_size() const;
+    // Per range r of the term's levels: its sums go to partial(r), which
+    // holds p x p (the Schur sums' upper triangle), p (their right-hand
+    // side), p (the fixed statistic) and q x q (the effects' outer
+    // products' upper triangle), each the sum over the range's levels in
+    // order from 0; the ranges' sums are added in range order by the
+    // caller, so that they do not depend on who worked which range.
+    double *partial(int r) { return partials_.get() + static_cast<std::size_t>(r) * partial_stride_; }
+    const double *partial(int r) const {
+        return partials_.get() + static_cast<std::size_t>(r) * partial_stride_;
+    }
+    std::size_t schur_at() const { return 0; }
+    std::size_t schur_rhs_at() const { return static_cast<std::size_t>(fixed_) * fixed_; }
+    std::size_t fixed_statistic_at() const { return schur_rhs_at() + static_cast<std::size_t>(fixed_); }
+    std::size_t outer_at() const { return fixed_statistic_at() + static_cast<std::size_t>(fixed_); }
+
+    // W_l'W W_l and W_l'W X_l of the levels [first, last), summed over
+    // their rows in order (the cross products that depend on the weights:
+    // formed again whenever the weights change).
+    void form_cross_products(const RowStore &store, int term, int first, int last, double *work);
 
     // R_l for the levels [first, last), with F_l and h_l when collapsed.
     // Returns the first level whose A_l is numerically not positive
     // definite, or -1.
-    int factor_levels(int first, int last, double sigma2, bool collapsed);
-    // Adds sum_l F_l'F_l (the upper triangle) and sum_l F_l'h_l to the sums,
-    // level by level.
-    void add_schur_sums(double *schur_sum, double *schur_rhs) const;
-    // sum_l X_l'W r_l, and sum_l (X_l'W r_l - (W_l'W X_l)'b_l): the fixed part
-    // of beta's right-hand side, with the term's effects integrated out or
-    // given.
-    void fixed_statistic(double *out) const;
-    void fixed_statistic_given_effects(double *out) const;
+    int factor_levels(int first, int last, double sigma2, bool collapsed, double *work);
+    // sum_l F_l'F_l (the upper triangle) and sum_l F_l'h_l over the levels
+    // [first, last), into range r's partial.
+    void schur_sums(int first, int last, int r);
+    // sum_l X_l'W r_l, or sum_l (X_l'W r_l - (W_l'W X_l)'b_l) given the
+    // effects, over the levels [first, last), into range r's partial: the
+    // fixed part of beta's right-hand side, with the term's effects
+    // integrated out or given.
+    void fixed_statistic(int first, int last, int r, bool given_effects);
     // Draws the effects of the levels [first, last) from their conditional
     // given beta, taking q normals per level from normals (level l's at
     // l q).
     void draw_levels(int first, int last, const double *beta, double sigma2, bool collapsed,
-                     const double *normals);
-    // D | effects (and a | D for a Huang-Wand prior): drawn, or nothing
-    // drawn because its scale is not a finite positive-definite matrix, or
-    // drawn but not positive definite.
+                     const double *normals, double *work) ;
+    // sum_l b_l b_l' (the upper triangle) over the levels [first, last),
+    // into range r's partial.
+    void outer_products(int first, int last, int r);
+    // D | effects (and a | D for a Huang-Wand prior), from the effects'
+    // outer products summed over the levels (q x q, upper triangle):
+    // drawn, or nothing drawn because its scale is not a finite
+    // positive-definite matrix, or drawn but not positive definite.
     enum class Draw { drawn, scale_not_positive_definite, draw_not_positive_definite };
-    Draw draw_covariance(const InverseWishartDraws &draws);
+    Draw draw_covariance(const double *outer_sum, const InverseWishartDraws &draws, ChainDraws &source);
 
     const char *name() const { return name_.get(); }
     int levels() const { return levels_; }
@@ -91,7 +115,8 @@ class TermBlock {
     double *fixed_statistic_by_level() { return fixed_stat_.get(); }
 
   private:
-    void draw_auxiliary();
+    Status obtain_storage(int ranges);
+    void draw_auxiliary(ChainDraws &source);
     bool refactor_covariance();
 
     OwnedBlock<char> name_;
@@ -111,7 +136,9 @@ class TermBlock {
     OwnedBlock<double> prior_scale_;      // Psi (inverse_wishart)
     OwnedBlock<double> inverse_scale2_;   // 1/A_j^2 (huang_wand)
     OwnedBlock<double> auxiliary_;        // a_j (huang_wand; empty otherwise)
-    OwnedBlock<double> work_;             // 4 q^2 + 2 max(p, q) scratch
+    OwnedBlock<double> partials_;         // ranges x partial_stride_
+    std::size_t partial_stride_ = 0;
+    OwnedBlock<double> work_;             // the serial steps' scratch
 };
 
 }  // namespace gibbs

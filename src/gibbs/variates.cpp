@@ -2,14 +2,12 @@
 // variates.h).
 #include "gibbs/variates.h"
 
-#include "draw_source.h"
 #include "gamma_any_shape_impl.h"
 
 namespace pemrix {
 namespace gibbs {
 
-double inverse_gamma(double shape, double scale) {
-    BracketedDraws source;
+double inverse_gamma(double shape, double scale, ChainDraws &source) {
     return scale / unit_gamma(shape, source);
 }
 
@@ -22,8 +20,7 @@ InverseWishartDraws::InverseWishartDraws(int n) {
     ok_ = storage_->ok();
 }
 
-bool InverseWishartDraws::draw(double df, int q) const {
-    BracketedDraws source;
+bool InverseWishartDraws::draw(double df, int q, ChainDraws &source) const {
     return inverse_wishart_any_df_with(*storage_, result_->get(), df, scale_->get(), q,
                                        source) == InverseWishartStatus::drawn;
 }

@@ -4,14 +4,15 @@
 // covariance's degrees of freedom with the levels): inverse-gamma variates
 // as scale / G with G ~ Gamma(shape, 1) by the library's sampler of any
 // shape, and inverse-Wishart variates by its Bartlett draw of any degrees
-// of freedom, on storage obtained in advance. Uniforms are bracketed and
-// normals come from the shared deviate cache, as every draw of a sweep.
+// of freedom, on storage obtained in advance; their uniforms and normals are
+// the chain's own (chain_draws.h).
 #ifndef PEMRIX_GIBBS_VARIATES_H
 #define PEMRIX_GIBBS_VARIATES_H
 
 #include <optional>
 
 #include "arrays_impl.h"
+#include "gibbs/chain_draws.h"
 #include "inverse_wishart_any_df_impl.h"
 
 namespace pemrix {
@@ -19,7 +20,7 @@ namespace gibbs {
 
 // An IG(shape, scale) variate, scale / G with G ~ Gamma(shape, 1); shape
 // and scale positive and finite.
-double inverse_gamma(double shape, double scale);
+double inverse_gamma(double shape, double scale, ChainDraws &source);
 
 // Inverse-Wishart draws of order up to n on storage obtained once. The
 // scale goes into a 1-based matrix that the draw overwrites.
@@ -38,7 +39,7 @@ class InverseWishartDraws {
     // scale).
     double **scale() const { return scale_->get(); }
     double **result() const { return result_->get(); }
-    bool draw(double df, int q) const;
+    bool draw(double df, int q, ChainDraws &source) const;
 
   private:
     std::optional<DoubleMatrix> scale_, result_;

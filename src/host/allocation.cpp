@@ -57,6 +57,7 @@ SEXP new_vector(SEXPTYPE type, R_xlen_t n) {
 }  // namespace
 
 SEXP new_doubles(R_xlen_t n) { return new_vector(REALSXP, n); }
+SEXP new_integers(R_xlen_t n) { return new_vector(INTSXP, n); }
 SEXP new_matrix(int rows, int cols) {
     SEXP made = R_NilValue;
     call([&] { made = Rf_allocMatrix(REALSXP, rows, cols); });

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "host_random.h"
 
@@ -42,6 +43,14 @@ SEXP token = nullptr;       // R's continuation, preserved for the library's lif
 std::int64_t budget = kDefaultInterruptBudget;
 std::int64_t spent = 0;     // work since the last interrupt check
 char error_message[1024];   // the R error the outermost guard raises
+
+// A worker's abandon flag (null on R's thread) and its own budget. A worker
+// looks at its flag more often than R's thread looks for an interrupt: the
+// look is one load, and a worker that goes on after an interrupt keeps R's
+// thread waiting for it.
+thread_local const std::atomic<bool> *worker_abandon = nullptr;
+thread_local std::int64_t worker_spent = 0;
+const std::int64_t kWorkerBudget = std::int64_t(1) << 16;
 
 long fail_at = 0;
 long calls_counted = 0;
@@ -90,6 +99,10 @@ struct HostUnavailable : std::exception {
 namespace detail {
 
 void protect(void (*fn)(void *), void *data) {
+    // Only R's thread may call R; a worker that got here is a fault of the
+    // library, not of its input: it must not reach R's evaluator, and its
+    // team ends its work with a failure that R's thread reports.
+    if (worker_abandon != nullptr) throw std::logic_error("a worker thread called R");
     if (token == nullptr) {
         R_ToplevelExec(make_token, nullptr);
         if (token == nullptr) throw HostUnavailable();
@@ -169,7 +182,23 @@ void check_interrupt() {
     call([] { R_CheckUserInterrupt(); });
 }
 
+WorkerScope::WorkerScope(const std::atomic<bool> &abandon) : outer_(worker_abandon) {
+    worker_abandon = &abandon;
+    worker_spent = 0;
+}
+
+WorkerScope::~WorkerScope() { worker_abandon = outer_; }
+
+bool on_worker_thread() { return worker_abandon != nullptr; }
+
 void poll_interrupt(std::int64_t units) {
+    if (worker_abandon != nullptr) {
+        worker_spent += units;
+        if (worker_spent < kWorkerBudget) return;
+        worker_spent = 0;
+        if (worker_abandon->load(std::memory_order_relaxed)) throw Abandoned();
+        return;
+    }
     spent += units;
     if (spent < budget) return;
     spent = 0;

@@ -16,6 +16,7 @@
 #ifndef PEMRIX_BOUNDARY_H
 #define PEMRIX_BOUNDARY_H
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -37,6 +38,28 @@ class Refusal {
   private:
     char message_[1024];
 };
+
+// Thrown on a thread that is not R's when the work it takes part in has
+// been abandoned (R's thread saw an interrupt, or another thread failed):
+// the thread leaves its task by the ordinary unwinding of its frames.
+struct Abandoned {};
+
+// Marks the calling thread, for the scope's life, as one that works for R's
+// thread without being it: it may never call R, and its interrupt checks
+// look at `abandon` instead, throwing Abandoned once it is set.
+class WorkerScope {
+  public:
+    explicit WorkerScope(const std::atomic<bool> &abandon);
+    ~WorkerScope();
+    WorkerScope(const WorkerScope &) = delete;
+    WorkerScope &operator=(const WorkerScope &) = delete;
+
+  private:
+    const std::atomic<bool> *outer_;
+};
+
+// Whether the calling thread is a worker (inside a WorkerScope).
+bool on_worker_thread();
 
 // Throws a Refusal with the formatted message.
 [[noreturn]] void refuse(const char *format, ...)
@@ -133,7 +156,9 @@ void check_interrupt();
 // Counts work done since the last check and checks for an interrupt once a
 // budget of work is spent: about 2^22 units, where a unit is one row of a
 // sweep's pass or one term of a long sum (a few nanoseconds), so a check
-// falls every few tens of milliseconds and costs nothing measurable.
+// falls every few tens of milliseconds and costs nothing measurable. On a
+// worker thread the check looks at the worker's abandon flag (and throws
+// Abandoned when it is set), with a budget of its own.
 void poll_interrupt(std::int64_t units);
 
 namespace testing {

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "boundary.h"
+#include "r_objects.h"
 
 namespace pemrix {
 namespace host_random {
@@ -219,6 +220,59 @@ double standard_normal() { return polar_deviate(shared_cache, bracketed_uniform)
 double private_standard_normal() { return polar_deviate(private_cache, bare_uniform); }
 
 void clear_shared_cache() { shared_cache = DeviateCache(); }
+
+void fill_uniforms(double *out, std::size_t n) {
+    // The save that bracketed draws owe goes first, so that the load below
+    // reads what the per-draw discipline would have saved.
+    synchronize();
+    host_load();
+    for (std::size_t k = 0; k < n; ++k) out[k] = host_uniform();
+    host_save();
+    in_step = false;
+}
+
+void fill_uniforms_from_stream(int *seed, int length, double *out, std::size_t n) {
+    synchronize();
+    SEXP stream = PROTECT(host::new_integers(length));
+    for (int k = 0; k < length; ++k) INTEGER(stream)[k] = seed[k];
+    ++op_counts.loads;
+    ++op_counts.saves;
+    host::call([&] {
+        Rf_defineVar(R_SeedsSymbol, stream, R_GlobalEnv);
+        GetRNGstate();
+        for (std::size_t k = 0; k < n; ++k) out[k] = unif_rand();
+        PutRNGstate();
+        SEXP after = Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol);
+        if (TYPEOF(after) == INTSXP && XLENGTH(after) == length)
+            for (int k = 0; k < length; ++k) seed[k] = INTEGER(after)[k];
+    });
+    op_counts.uniforms += static_cast<long>(n);
+    UNPROTECT(1);
+    in_step = false;
+}
+
+SavedSeed::SavedSeed() {
+    host::call([&] {
+        SEXP seed = Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol);
+        if (seed == R_UnboundValue) return;
+        R_PreserveObject(seed);
+        seed_ = seed;
+    });
+}
+
+SavedSeed::~SavedSeed() {
+    if (seed_ != nullptr) R_ReleaseObject(static_cast<SEXP>(seed_));
+}
+
+void SavedSeed::restore() {
+    synchronize();
+    host::call([&] {
+        if (seed_ != nullptr) Rf_defineVar(R_SeedsSymbol, static_cast<SEXP>(seed_), R_GlobalEnv);
+        else if (Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol) != R_UnboundValue)
+            R_removeVarFromFrame(R_SeedsSymbol, R_GlobalEnv);
+    });
+    in_step = false;
+}
 
 namespace testing {
 void set_literal_brackets(bool literal) { literal_brackets = literal; }

@@ -21,6 +21,8 @@
 #ifndef PEMRIX_HOST_RANDOM_H
 #define PEMRIX_HOST_RANDOM_H
 
+#include <cstddef>
+
 namespace pemrix {
 namespace host_random {
 
@@ -77,6 +79,29 @@ double private_standard_normal();
 // Empties the shared deviate cache (for callers that need every run to start
 // from the state of a freshly loaded library).
 void clear_shared_cache();
+
+// n uniforms into out in one load/save bracket of R's state: the uniforms,
+// and the saved seed after them, of n bracketed draws.
+void fill_uniforms(double *out, std::size_t n);
+// The same from a stream kept apart from R's state: `seed` (R's
+// .Random.seed of `length` ints) is loaded, the n uniforms drawn, and the
+// stream's state after them written back to seed. R's .Random.seed holds
+// the stream's state afterwards; restore_seed puts the caller's back.
+void fill_uniforms_from_stream(int *seed, int length, double *out, std::size_t n);
+
+// R's .Random.seed as it was when the object was made, put back by
+// restore(), for a caller that draws from streams of its own in between.
+class SavedSeed {
+  public:
+    SavedSeed();
+    ~SavedSeed();
+    SavedSeed(const SavedSeed &) = delete;
+    SavedSeed &operator=(const SavedSeed &) = delete;
+    void restore();
+
+  private:
+    void *seed_ = nullptr;  // R's vector (preserved), or null when there was none
+};
 
 namespace testing {
 // Literal mode performs every load and save of the per-draw bracket as

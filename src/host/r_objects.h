@@ -13,6 +13,7 @@ namespace pemrix {
 namespace host {
 
 SEXP new_doubles(R_xlen_t n);
+SEXP new_integers(R_xlen_t n);
 // A rows x cols matrix of doubles.
 SEXP new_matrix(int rows, int cols);
 SEXP new_list(R_xlen_t n);

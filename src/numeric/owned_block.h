@@ -92,6 +92,58 @@ class OwnedArray {
     std::size_t size_ = 0;
 };
 
+// One T built in a block of the library's storage and held by any number of
+// owners: copies share it, and the last owner to go destroys it. The count
+// is not atomic: owners are made and dropped on one thread.
+template <typename T>
+class Shared {
+  public:
+    Shared() = default;
+    ~Shared() { drop(); }
+    Shared(const Shared &other) : held_(other.held_) {
+        if (held_ != nullptr) ++held_->owners;
+    }
+    Shared &operator=(const Shared &other) {
+        if (this != &other) {
+            drop();
+            held_ = other.held_;
+            if (held_ != nullptr) ++held_->owners;
+        }
+        return *this;
+    }
+
+    // A new T (default-constructed) held by this owner alone; false when
+    // its block cannot be had.
+    bool make() {
+        drop();
+        void *block = obtain_block(sizeof(Held));
+        if (block == nullptr) return false;
+        held_ = new (block) Held();
+        return true;
+    }
+
+    bool ok() const { return held_ != nullptr; }
+    T *get() const { return held_ != nullptr ? &held_->value : nullptr; }
+    T &operator*() const { return held_->value; }
+    T *operator->() const { return &held_->value; }
+    int owners() const { return held_ != nullptr ? held_->owners : 0; }
+
+  private:
+    struct Held {
+        T value;
+        int owners = 1;
+    };
+    void drop() {
+        if (held_ == nullptr) return;
+        if (--held_->owners == 0) {
+            held_->~Held();
+            release_block(held_);
+        }
+        held_ = nullptr;
+    }
+    Held *held_ = nullptr;
+};
+
 }  // namespace pemrix
 
 #endif

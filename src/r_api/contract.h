@@ -39,7 +39,7 @@ struct ListKind {
 
 // What R hands to pemrix_gibbs_start.
 PEMRIX_LIST_KIND(kGibbsStart, "gibbs_start", {"response", true}, {"fixed", true}, {"terms", true},
-                 {"prior", true}, {"start", true}, {"control", true});
+                 {"prior", true}, {"start", true}, {"control", true}, {"rows", false});
 PEMRIX_LIST_KIND(kResponse, "response", {"family", true}, {"link", true}, {"y", true},
                  {"trials", false}, {"weights", false}, {"offset", false});
 PEMRIX_LIST_KIND(kFixed, "fixed", {"intercept", true}, {"columns", true});
@@ -68,6 +68,7 @@ PEMRIX_LIST_KIND(kPodm0Start, "podm0_start", {"response", true}, {"fixed", true}
 PEMRIX_LIST_KIND(kStarted, "started", {"handle", true}, {"status", true});
 PEMRIX_LIST_KIND(kStatus, "status", {"code", true}, {"message", true}, {"sweep", true});
 PEMRIX_LIST_KIND(kRun, "run", {"done", true}, {"status", true});
+PEMRIX_LIST_KIND(kRunChains, "run_chains", {"done", true}, {"status", true}, {"seeds", true});
 PEMRIX_LIST_KIND(kResult, "result", {"sweeps", true}, {"beta", true}, {"sigma2", true},
                  {"covariances", true}, {"auxiliary", true}, {"sigma2_auxiliary", true},
                  {"effects", true}, {"acceptance", true}, {"status", true}, {"console", true});
@@ -87,7 +88,7 @@ PEMRIX_LIST_KIND(kPodm0Final, "podm0_final", {"beta", true}, {"sigma2", true},
 inline constexpr const ListKind *kAllKinds[] = {
     &kGibbsStart, &kResponse, &kFixed, &kTerm, &kPrior, &kSigma2InverseGamma, &kSigma2HalfT,
     &kTermInverseWishart, &kTermHuangWand, &kStart, &kControl, &kPodm0Start, &kStarted,
-    &kStatus, &kRun, &kResult, &kEffects, &kConsole, &kPodm0Result, &kPodm0Final};
+    &kStatus, &kRun, &kRunChains, &kResult, &kEffects, &kConsole, &kPodm0Result, &kPodm0Final};
 
 }  // namespace contract
 }  // namespace pemrix

@@ -73,6 +73,23 @@ extern "C" SEXP pemrix_gibbs_start(SEXP fit) {
     return guarded([&] { return ra::gibbs_start(fit); });
 }
 
+// Adds a chain to a chain of the Gibbs engine: the same model on the same
+// rows (held once for all its chains), from another start. list(handle,
+// status), as pemrix_gibbs_start.
+extern "C" SEXP pemrix_gibbs_add_chain(SEXP handle, SEXP start) {
+    return guarded([&] { return ra::gibbs_add_chain(handle, start); });
+}
+
+// Runs up to `sweeps` further sweeps of each chain in `handles`, the chains
+// on threads of their own (as many at once as `threads` allows, each with
+// the threads its control asked for), each from its stream: `seeds` holds
+// each chain's .Random.seed, and the run returns them as they are after it.
+// R's own .Random.seed is as it was. list(done, status, seeds), a value
+// per chain.
+extern "C" SEXP pemrix_fit_run_chains(SEXP handles, SEXP sweeps, SEXP seeds, SEXP threads) {
+    return guarded([&] { return ra::run_chains(handles, sweeps, seeds, threads); });
+}
+
 // Runs up to `sweeps` further sweeps, after a check for a user's interrupt:
 // list(done, status), the sweeps done so far and why the chain stopped, if
 // it did.

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "chain_threads.h"
+#include "host_random.h"
 #include "list_reader.h"
 #include "r_objects.h"
 #include "starts.h"
@@ -28,6 +30,9 @@ GibbsSession::GibbsSession(const gb::Design &design, const gb::Priors &priors,
                            const gb::Start &start, const gb::Control &control,
                            const ChainCounts &counts)
     : sampler_(design, priors, start, control), counts_(counts) {}
+
+GibbsSession::GibbsSession(const GibbsSession &like, const gb::Start &start)
+    : sampler_(like.sampler_, start), counts_(like.counts_) {}
 
 gb::Status GibbsSession::obtain_records(SEXP *blocks) {
     *blocks = R_NilValue;
@@ -91,16 +96,36 @@ gb::Status GibbsSession::obtain_records(SEXP *blocks) {
     return gb::Status();
 }
 
-std::int64_t GibbsSession::run(std::int64_t count) {
-    ConsoleCollector::Collecting collecting(console);
-    const std::int64_t last = total() - done_ < count ? total() : done_ + count;
-    while (done_ < last && sampler_.ok()) {
-        sampler_.sweep();
+void GibbsSession::plan_piece(std::int64_t count) {
+    piece_end_ = total() - done_ < count ? total() : done_ + count;
+}
+
+void GibbsSession::run_piece(host::Team &team) {
+    while (done_ < piece_end_ && sampler_.ok()) {
+        sampler_.sweep(team);
         if (!sampler_.ok()) break;
         ++done_;
         if (done_ > counts_.burnin && (done_ - counts_.burnin) % counts_.thin == 0)
-            recorder_.record(sampler_, sinks_);
+            recorder_.record(sampler_, sinks_, team);
     }
+}
+
+std::int64_t GibbsSession::run(std::int64_t count) {
+    ConsoleCollector::Collecting collecting(console);
+    plan_piece(count);
+    if (done_ >= piece_end_ || !sampler_.ok()) return done_;
+    if (sampler_.control().threads == 1) {
+        std::atomic<bool> abandon{false};
+        host::Team team(1, abandon);
+        run_piece(team);
+        return done_;
+    }
+    host::ServedChain chain = {&sampler_.draws().feed(), nullptr, 0,
+                               [](void *session, host::Team &team) {
+                                   static_cast<GibbsSession *>(session)->run_piece(team);
+                               },
+                               this, false};
+    host::run_served(&chain, 1, 1, sampler_.control().threads);
     return done_;
 }
 
@@ -150,6 +175,7 @@ SEXP GibbsSession::result() {
         SEXP covariance = PROTECT(host::new_matrix(m, T));
         const double *means = recorder_.means(k), *comoments = recorder_.comoments(k);
         for (int l = 0; l < m; ++l) {
+            if ((l & 0x3fff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
             for (int a = 0; a < q; ++a)
                 REAL(mean)[static_cast<std::size_t>(a) * m + l] = means[static_cast<std::size_t>(l) * q + a];
             // The sample covariance of the recorded draws (divisor count - 1).
@@ -186,6 +212,7 @@ struct Arguments {
     OwnedBlock<const double *> columns;      // the fixed columns, then each term's
     OwnedBlock<const double *> covariances;  // the start's
     OwnedBlock<double> work;                 // the matrix checks' scratch
+    OwnedBlock<unsigned char> seen;          // the rows the order names
     gb::Design design;
     gb::Priors priors;
     gb::Start start;
@@ -230,6 +257,48 @@ int read_columns(SEXP x, R_xlen_t N, const Path &path, const double **columns, i
 R_xlen_t list_length(SEXP list, const char *name, const Path &root) {
     return XLENGTH(read_list(list, -1, root.child(name)));
 }
+
+// A chain's start list (kStart) for p fixed effects and the terms' orders;
+// the covariances' addresses go to covariances, the matrix checks' scratch
+// is work. `family` names a family without a residual variance (null for
+// the gaussian), whose start has no sigma2.
+template <typename Dims>
+void read_start(SEXP x, const Path &path, int p, Dims dims, const double **covariances,
+                double *work, const char *family, gb::Start &into) {
+    const ListReader start(x, contract::kStart, path);
+    into.beta = read_finite(start.get("beta"), p, start.path("beta"));
+    if (family == nullptr && start.get("sigma2") == R_NilValue)
+        refuse_list("%s is required for the gaussian family", start.path("sigma2").quoted());
+    if (family != nullptr && start.get("sigma2") != R_NilValue)
+        refuse_list("%s must be absent for the %s family, which has no residual variance",
+                    start.path("sigma2").quoted(), family);
+    into.sigma2 = 1.0;
+    if (family == nullptr) {
+        const double sigma2 = read_number(start.get("sigma2"), start.path("sigma2"));
+        if (!(sigma2 > 0.0))
+            refuse_list("%s must be positive; it is %.15g", start.path("sigma2").quoted(), sigma2);
+        into.sigma2 = sigma2;
+    }
+    const R_xlen_t K = static_cast<R_xlen_t>(dims.size());
+    SEXP list = read_list(start.get("covariances"), K, start.path("covariances"));
+    for (R_xlen_t k = 0; k < K; ++k)
+        covariances[k] = read_spd(VECTOR_ELT(list, k), dims[static_cast<std::size_t>(k)],
+                                  start.path("covariances").item(k + 1), work);
+    into.covariances = covariances;
+}
+
+// The terms' orders, as read_start takes them.
+struct DesignDims {
+    const gb::TermDesign *terms;
+    std::size_t count;
+    std::size_t size() const { return count; }
+    int operator[](std::size_t k) const { return terms[k].dim(); }
+};
+struct ChainDims {
+    const gb::Sampler *sampler;
+    std::size_t size() const { return static_cast<std::size_t>(sampler->term_count()); }
+    int operator[](std::size_t k) const { return sampler->term(static_cast<int>(k)).dim(); }
+};
 
 void read_arguments(SEXP x, Arguments &s) {
     const ListReader list(x, contract::kGibbsStart, Path::root("the fit's list"));
@@ -458,22 +527,25 @@ void read_arguments(SEXP x, Arguments &s) {
     s.priors.terms = s.term_priors.begin();
 
     // The start.
-    const ListReader start(list.get("start"), contract::kStart, list.path("start"));
-    s.start.beta = read_finite(start.get("beta"), p, start.path("beta"));
-    if (gaussian && start.get("sigma2") == R_NilValue)
-        refuse_list("%s is required for the gaussian family", start.path("sigma2").quoted());
-    if (!gaussian && start.get("sigma2") != R_NilValue)
-        refuse_list("%s must be absent for the %s family, which has no residual variance",
-                    start.path("sigma2").quoted(), family);
-    s.start.sigma2 = gaussian ? positive(read_number(start.get("sigma2"), start.path("sigma2")),
-                                         start.path("sigma2"))
-                              : 1.0;
-    SEXP covariances = read_list(start.get("covariances"), K, start.path("covariances"));
-    for (R_xlen_t k = 0; k < K; ++k)
-        s.covariances[static_cast<std::size_t>(k)] =
-            read_spd(VECTOR_ELT(covariances, k), s.terms[static_cast<std::size_t>(k)].dim(),
-                     start.path("covariances").item(k + 1), s.work.get());
-    s.start.covariances = s.covariances.get();
+    read_start(list.get("start"), list.path("start"), p,
+               DesignDims{s.terms.begin(), static_cast<std::size_t>(K)}, s.covariances.get(),
+               s.work.get(), gaussian ? nullptr : family, s.start);
+
+    // The order of the rows: a permutation of 1..N.
+    if (list.get("rows") != R_NilValue) {
+        const Path path = list.path("rows");
+        const int *order = read_codes(list.get("rows"), N, static_cast<int>(N), path);
+        obtain_or_refuse(s.seen.obtain_filled(static_cast<std::size_t>(N), 0));
+        for (R_xlen_t i = 0; i < N; ++i) {
+            unsigned char &seen = s.seen[static_cast<std::size_t>(order[i] - 1)];
+            if (seen)
+                refuse_list("%s must be a permutation of 1..%lld; element %lld repeats %d",
+                            path.quoted(), static_cast<long long>(N), static_cast<long long>(i + 1),
+                            order[i]);
+            seen = 1;
+        }
+        s.design.order = order;
+    }
 
     // The control.
     const ListReader control(list.get("control"), contract::kControl, list.path("control"));
@@ -492,10 +564,13 @@ void read_arguments(SEXP x, Arguments &s) {
     }
     if (control.get("hold_variances") != R_NilValue)
         s.control.hold_variances = read_flag(control.get("hold_variances"), control.path("hold_variances"));
-    // Results are the same for every thread count: the count is checked
-    // and the chain runs on R's thread.
-    if (control.get("threads") != R_NilValue)
-        read_count(control.get("threads"), 1, 1024, control.path("threads"));
+    // Results are the same bits for every thread count; beyond the library's
+    // most a count is that most.
+    if (control.get("threads") != R_NilValue) {
+        const long long threads = read_count(control.get("threads"), 1, 1024, control.path("threads"));
+        s.control.threads = static_cast<int>(
+            threads < worker_threads::kMaxThreads ? threads : worker_threads::kMaxThreads);
+    }
 }
 
 SEXP started(SEXP handle, const gb::Status &status) {
@@ -540,6 +615,157 @@ SEXP gibbs_start(SEXP x) {
     // The handle takes the session only once nothing more can fail.
     R_SetExternalPtrAddr(handle, owned->release());
     UNPROTECT(2);
+    return made;
+}
+
+SEXP gibbs_add_chain(SEXP handle, SEXP start) {
+    GibbsSession *like = dynamic_cast<GibbsSession *>(session_of(handle));
+    if (like == nullptr) host::refuse("`handle` is not a chain of the Gibbs engine");
+    if (like->broken)
+        host::refuse("the chain was interrupted in the middle of a sweep; start a new one");
+    const gb::Sampler &model = like->sampler();
+    const int K = model.term_count();
+    int longest = 1;
+    for (int k = 0; k < K; ++k) longest = model.term(k).dim() > longest ? model.term(k).dim() : longest;
+    OwnedBlock<const double *> covariances;
+    OwnedBlock<double> work;
+    if (!covariances.obtain(static_cast<std::size_t>(K)) ||
+        !work.obtain(2 * static_cast<std::size_t>(longest) * static_cast<std::size_t>(longest)))
+        return started(R_NilValue, gb::Status::failure(gb::StatusCode::storage, 0.0,
+                                                       "the sampler could not obtain the storage "
+                                                       "to read its arguments"));
+    gb::Start chain_start;
+    try {
+        read_start(start, Path::root("the fit's list").child("start"), model.fixed(),
+                   ChainDims{&model}, covariances.get(), work.get(),
+                   model.has_sigma2() ? nullptr : "binomial or poisson", chain_start);
+    } catch (const ListRefusal &refusal) {
+        return started(R_NilValue, gb::Status::failure(refusal.code, 0.0, "%s", refusal.message));
+    }
+    ConsoleCollector obtaining;
+    std::optional<Owned<GibbsSession>> owned;
+    {
+        ConsoleCollector::Collecting collecting(obtaining);
+        owned.emplace(std::nothrow, *like, chain_start);
+    }
+    GibbsSession *session = owned->get();
+    if (session == nullptr)
+        return started(R_NilValue, gb::Status::failure(gb::StatusCode::storage, 0.0,
+                                                       "the sampler could not obtain the storage "
+                                                       "of its session"));
+    if (!session->sampler().ok()) return started(R_NilValue, session->sampler().status());
+    SEXP blocks = R_NilValue;
+    const gb::Status recording = session->obtain_records(&blocks);
+    if (!recording.ok()) return started(R_NilValue, recording);
+    PROTECT(blocks);
+    SEXP chain = PROTECT(host::new_handle(nullptr, tag(), blocks, finalize));
+    SEXP made = started(chain, gb::Status());
+    R_SetExternalPtrAddr(chain, owned->release());
+    UNPROTECT(2);
+    return made;
+}
+
+SEXP run_chains(SEXP handles, SEXP sweeps, SEXP seeds, SEXP threads) {
+    if (TYPEOF(handles) != VECSXP || XLENGTH(handles) < 1)
+        host::refuse("`handles` must be a list of at least one chain");
+    const R_xlen_t C = XLENGTH(handles);
+    if (C > 4096) host::refuse("`handles` holds %lld chains; the library runs at most 4096 at once",
+                               static_cast<long long>(C));
+    if (TYPEOF(seeds) != VECSXP || XLENGTH(seeds) != C)
+        host::refuse("`seeds` must be a list of one seed per chain (%lld)", static_cast<long long>(C));
+    double count = 0.0, thread_count = 0.0;
+    if ((TYPEOF(sweeps) != REALSXP && TYPEOF(sweeps) != INTSXP) || XLENGTH(sweeps) != 1)
+        host::refuse("`sweeps` must be one number");
+    if ((TYPEOF(threads) != REALSXP && TYPEOF(threads) != INTSXP) || XLENGTH(threads) != 1)
+        host::refuse("`threads` must be one number");
+    host::call([&] {
+        count = Rf_asReal(sweeps);
+        thread_count = Rf_asReal(threads);
+    });
+    if (!(count >= 0.0)) host::refuse("`sweeps` must be a non-negative number");
+    if (!(thread_count >= 1.0)) host::refuse("`threads` must be at least 1");
+    const std::int64_t want = count >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(count);
+
+    OwnedBlock<GibbsSession *> sessions;
+    OwnedBlock<host::ServedChain> served;
+    OwnedBlock<int> seed_values;
+    int seed_length = 0;
+    if (!sessions.obtain(static_cast<std::size_t>(C)) || !served.obtain(static_cast<std::size_t>(C)))
+        host::refuse("the library could not obtain the storage to run the chains");
+    for (R_xlen_t c = 0; c < C; ++c) {
+        GibbsSession *s = dynamic_cast<GibbsSession *>(session_of(VECTOR_ELT(handles, c)));
+        if (s == nullptr) host::refuse("`handles[[%lld]]` is not a chain of the Gibbs engine", static_cast<long long>(c + 1));
+        if (s->broken)
+            host::refuse("chain %lld was interrupted in the middle of a sweep and cannot go on; "
+                         "start a new one",
+                         static_cast<long long>(c + 1));
+        for (R_xlen_t e = 0; e < c; ++e)
+            if (sessions[static_cast<std::size_t>(e)] == s)
+                host::refuse("`handles` holds chain %lld twice", static_cast<long long>(e + 1));
+        sessions[static_cast<std::size_t>(c)] = s;
+        SEXP seed = VECTOR_ELT(seeds, c);
+        if (TYPEOF(seed) != INTSXP || XLENGTH(seed) < 1 || XLENGTH(seed) > 1024 ||
+            (c > 0 && XLENGTH(seed) != seed_length))
+            host::refuse("`seeds[[%lld]]` must be a .Random.seed of the chains' generator (an "
+                         "integer vector as long as the others)",
+                         static_cast<long long>(c + 1));
+        seed_length = static_cast<int>(XLENGTH(seed));
+    }
+    if (!seed_values.obtain(static_cast<std::size_t>(C) * static_cast<std::size_t>(seed_length)))
+        host::refuse("the library could not obtain the storage to run the chains");
+    int most_threads = 1;
+    for (R_xlen_t c = 0; c < C; ++c) {
+        const int *seed = host::integers_in(VECTOR_ELT(seeds, c));
+        for (int k = 0; k < seed_length; ++k)
+            seed_values[static_cast<std::size_t>(c) * seed_length + k] = seed[k];
+        const int t = sessions[static_cast<std::size_t>(c)]->sampler().control().threads;
+        most_threads = t > most_threads ? t : most_threads;
+    }
+    // The chains that have sweeps to run, each served from its own stream.
+    int running = 0;
+    for (R_xlen_t c = 0; c < C; ++c) {
+        GibbsSession *s = sessions[static_cast<std::size_t>(c)];
+        s->plan_piece(want);
+        if (s->done() >= s->total() || !s->status().ok() || want == 0) continue;
+        served[static_cast<std::size_t>(running++)] = {
+            &s->sampler().draws().feed(), seed_values.get() + static_cast<std::size_t>(c) * seed_length,
+            seed_length,
+            [](void *session, host::Team &team) { static_cast<GibbsSession *>(session)->run_piece(team); },
+            s, false};
+    }
+    // An interrupt that came while R ran between pieces ends the run here.
+    host::check_interrupt();
+    const double total_threads = thread_count < 1e6 ? thread_count : 1e6;
+    int concurrent = static_cast<int>(total_threads / most_threads);
+    if (concurrent < 1) concurrent = 1;
+    if (running > 0) {
+        for (R_xlen_t c = 0; c < C; ++c) sessions[static_cast<std::size_t>(c)]->broken = true;
+        host_random::SavedSeed saved;
+        host::run_served(served.get(), running, concurrent, most_threads);
+        saved.restore();
+        for (R_xlen_t c = 0; c < C; ++c) sessions[static_cast<std::size_t>(c)]->broken = false;
+    }
+    int protected_count = 0;
+    auto keep = [&](SEXP x) {
+        PROTECT(x);
+        ++protected_count;
+        return x;
+    };
+    SEXP done = keep(host::new_doubles(C));
+    SEXP statuses = keep(host::new_list(C));
+    SEXP after = keep(host::new_list(C));
+    for (R_xlen_t c = 0; c < C; ++c) {
+        GibbsSession *s = sessions[static_cast<std::size_t>(c)];
+        REAL(done)[c] = static_cast<double>(s->done());
+        SET_VECTOR_ELT(statuses, c, status_of(s->status()));
+        SEXP seed = host::new_integers(seed_length);
+        SET_VECTOR_ELT(after, c, seed);
+        for (int k = 0; k < seed_length; ++k)
+            INTEGER(seed)[k] = seed_values[static_cast<std::size_t>(c) * seed_length + k];
+    }
+    const SEXP elements[] = {done, statuses, after};
+    SEXP made = list_of(contract::kRunChains, elements);
+    UNPROTECT(protected_count);
     return made;
 }
 

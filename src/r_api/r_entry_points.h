@@ -11,6 +11,8 @@
 extern "C" {
 SEXP pemrix_podm0_start(SEXP fit);
 SEXP pemrix_gibbs_start(SEXP fit);
+SEXP pemrix_gibbs_add_chain(SEXP handle, SEXP start);
+SEXP pemrix_fit_run_chains(SEXP handles, SEXP sweeps, SEXP seeds, SEXP threads);
 SEXP pemrix_fit_run(SEXP handle, SEXP sweeps);
 SEXP pemrix_fit_result(SEXP handle);
 SEXP pemrix_fit_release(SEXP handle);

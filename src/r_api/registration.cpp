@@ -52,6 +52,8 @@ const R_CMethodDef c_entry_points[] = {
 const R_CallMethodDef call_entry_points[] = {
     {"pemrix_podm0_start", routine(&pemrix_podm0_start), 1},
     {"pemrix_gibbs_start", routine(&pemrix_gibbs_start), 1},
+    {"pemrix_gibbs_add_chain", routine(&pemrix_gibbs_add_chain), 2},
+    {"pemrix_fit_run_chains", routine(&pemrix_fit_run_chains), 4},
     {"pemrix_fit_run", routine(&pemrix_fit_run), 2},
     {"pemrix_fit_result", routine(&pemrix_fit_result), 1},
     {"pemrix_fit_release", routine(&pemrix_fit_release), 1},

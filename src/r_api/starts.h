@@ -16,6 +16,13 @@ namespace r_api {
 SEXP podm0_start(SEXP fit);
 // The Gibbs engine from its named list; returns list(handle, status).
 SEXP gibbs_start(SEXP fit);
+// Another chain of a Gibbs chain's model, on its rows, from the start
+// list; returns list(handle, status).
+SEXP gibbs_add_chain(SEXP handle, SEXP start);
+// A piece of up to `sweeps` sweeps of every chain, the chains on threads
+// of their own, each from its stream (`seeds`); returns list(done,
+// status, seeds).
+SEXP run_chains(SEXP handles, SEXP sweeps, SEXP seeds, SEXP threads);
 // The table of names: a named list of character vectors, one per kind.
 SEXP contract_table();
 

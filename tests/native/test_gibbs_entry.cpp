@@ -88,7 +88,7 @@ TEST(GibbsEntry, EveryRefusalIsAStatusNamingThePathAndTheValue) {
     const Refusal refusals[] = {
         {"1", "the fit's list must be a named list; it is a double vector of length 1"},
         {"s$extra <- 1; s", "the fit's list has an element `extra` that it does not take (it takes "
-                            "response, fixed, terms, prior, start, control)"},
+                            "response, fixed, terms, prior, start, control, rows)"},
         {"s$control <- NULL; s", "the fit's list lacks its element `control`"},
         {"unname(s)", "the fit's list must be a named list; its elements have no names"},
         {"c(s, list(fixed = s$fixed))", "the fit's list names `fixed` twice"},

@@ -403,7 +403,9 @@ TEST(GibbsRowStore, TheResponseWriterReachesEveryOrder) {
     gibbs_fixture::default_priors(m);
     const Input input(m);
     gb::RowStore store;
-    ASSERT_TRUE(store.build(input.design).ok());
+    std::atomic<bool> abandon{false};
+    pemrix::host::Team team(1, abandon);
+    ASSERT_TRUE(store.build(input.design, team).ok());
     EXPECT_EQ(store.order_count(), 3);
     const int n = m.rows();
     for (int i = 0; i < n; ++i) store.set_response(static_cast<std::size_t>(i), 1000.0 + i);
@@ -416,7 +418,7 @@ TEST(GibbsRowStore, TheResponseWriterReachesEveryOrder) {
                 if (m.terms[static_cast<std::size_t>(k)].codes[static_cast<std::size_t>(i)] == l + 1)
                     expected += 1000.0 + i;
             for (int r = t.start[l]; r < t.start[l + 1]; ++r)
-                stored += store.record(t.order, static_cast<std::size_t>(r))[0];
+                stored += store.response_at(t.order, static_cast<std::size_t>(r));
             EXPECT_EQ(stored, expected) << "term " << k << ", level " << l;
         }
     }
@@ -627,9 +629,9 @@ TEST(GibbsFailures, AConditionalPrecisionThatIsNotPositiveDefiniteNamesWhatItBel
 }
 
 // One level of 2^18 rows: with an interrupt budget of 2^15 units (a row of
-// the pass counts its record's width, 3 doubles here), a sweep looks for an
-// interrupt after each 2^14 rows of the level, 16 times, and an interrupt
-// seen there ends the sweep (R unwinds through it), not the level.
+// the pass counts its record's values and its response, 2 here), a sweep
+// looks for an interrupt after each 2^14 rows of the level, 16 times, and an
+// interrupt seen there ends the sweep (R unwinds through it), not the level.
 TEST(GibbsFailures, AUserInterruptIsSeenWithinALevelOfManyRows) {
     namespace ht = pemrix::host::testing;
     Model m = gibbs_fixture::crossed({2}, 1 << 18, 91);

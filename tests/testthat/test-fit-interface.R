@@ -145,7 +145,8 @@ test_that("the iteration says what it estimates and gives no intervals", {
   expect_false(any(grepl("%", capture.output(print(s)))))
   pooled <- rbind(as.matrix(fit$path[[1]]), as.matrix(fit$path[[2]]))
   expect_equal(s$statistics[, "MC s.e."],
-               apply(pooled, 2, sd) / sqrt(coda::effectiveSize(fit$path)))
+               apply(pooled, 2, sd) / sqrt(s$statistics[, "Eff. size"]))
+  expect_identical(s$statistics[, "Eff. size"], fit$effective_sizes)
   for (generic in list(vcov, confint))
     expect_error(generic(fit), "point estimates only.*method = \"bayes\"")
   expect_identical(as.mcmc(fit), fit$path)

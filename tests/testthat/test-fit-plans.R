@@ -5,13 +5,18 @@ test_that("chains are identical on sequential and multisession plans", {
   skip_if_not_installed("future")
   old <- future::plan()
   on.exit(future::plan(old))
-  bayes <- function() quietly_short(pemrix_fit(
+  bayes <- function(threads = 2) quietly_short(pemrix_fit(
     y ~ x1 + (1 + x2 | plot) + (1 | week), data = crossed_frame(), chains = 3,
-    n_kept = 30, n_burnin = 5, seed = 4, progress = FALSE))
+    n_kept = 30, n_burnin = 5, seed = 4, progress = FALSE, threads = threads))
   future::plan(future::sequential)
   sequential <- quick_fit(chains = 2)
   sequential_three <- quick_fit(chains = 3)
+  # The sampler's chains run as threads of this process: the same bits on
+  # any number of threads, and those of the chains one after another on
+  # workers below.
   sequential_bayes <- bayes()
+  expect_identical(bayes(threads = 1)$path, sequential_bayes$path)
+  expect_identical(bayes(threads = 7)$path, sequential_bayes$path)
   future::plan(future::multisession, workers = 2)
   set.seed(21)
   seed <- .Random.seed

@@ -107,6 +107,7 @@ test_that("R's table lists the entry points with their argument counts, and only
   expect_identical(counts(routines$.Call)[order(names(routines$.Call))],
                    c(pemrix_contract = 0L, pemrix_first_mismatch = 3L,
                      pemrix_fit_release = 1L, pemrix_fit_result = 1L, pemrix_fit_run = 2L,
+                     pemrix_fit_run_chains = 4L, pemrix_gibbs_add_chain = 2L,
                      pemrix_gibbs_start = 1L, pemrix_podm0_start = 1L))
   expect_length(routines$.Fortran, 0)
   expect_length(routines$.External, 0)
