@@ -131,7 +131,11 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     runs, or 256 (as for \code{\link{estimate_null}}). A chain's draws are
     the same bits on any number of threads. Several chains run at once as
     threads of this process, on one copy of the data, each with
-    \code{threads \%/\% chains} threads (at least one).}
+    \code{threads \%/\% chains} threads (at least one). A binomial or
+    Poisson fit writes its latent responses into its chain's own copy of
+    the rows, so its chains run one after another, each on all
+    \code{threads}; its latent responses are drawn on one thread, the
+    rest of the sweep on all.}
 }
 \details{
   \strong{Terms and their names.} Each random-effect term is named by its
