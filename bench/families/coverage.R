@@ -57,7 +57,8 @@ fit_pemrix <- function(family, d) {
              else y ~ x + (1 + x | subject) + (1 | item)
   fit <- suppressWarnings(Pemrix::pemrix_fit(
     formula, data = d, family = if (family == "poisson") poisson else binomial,
-    n_kept = 2000, n_burnin = 500, seed = 1, keep_effects = FALSE, progress = FALSE))
+    n_kept = 2000, n_burnin = 500, seed = 1, keep_effects = FALSE, progress = FALSE,
+    threads = 1))
   draws <- as.matrix(fit$path)
   cor <- draws[, "subject cov((Intercept), x)"] /
     sqrt(draws[, "subject (Intercept)"] * draws[, "subject x"])

@@ -2,19 +2,22 @@
 # effective draws of every parameter, beside the time of lme4's Laplace fit
 # (glmer, nAGQ = 1) of the same model on the same data. Comparison only.
 #
-#   Rscript bench/families/million.R TOOL [LINK [SWEEPS]]
+#   Rscript bench/families/million.R TOOL [LINK [SWEEPS [THREADS]]]
 #
 # TOOL is pemrix or glmer. The layout: 2000 subjects by 1000 items with half
 # the cells empty (10^6 rows), a covariate, subject and item intercepts
 # (logit -0.3 + 0.8 x + a_s + b_i, sd(a) = 1, sd(b) = 0.7; the probit
-# layout the same predictor over 1.7). pemrix runs SWEEPS kept sweeps
-# (default 6000) after 300 and reports its time, the effective sizes and
-# the time to 1000 effective draws of the slowest parameter (its kept
-# sweeps' time times 1000 over the least effective size).
+# layout the same predictor over 1.7). pemrix runs one chain of SWEEPS kept
+# sweeps (default 6000) after 300 on THREADS threads (default 1) and
+# reports its time, the effective sizes, the time to 1000 effective draws
+# of the slowest parameter (its kept sweeps' time times 1000 over the least
+# effective size) and the whole call's time to them (setup and burn-in
+# included, the sweeps' time taken as even).
 args <- commandArgs(trailingOnly = TRUE)
 tool <- args[1]
 link <- if (length(args) > 1L) args[2] else "logit"
 sweeps <- if (length(args) > 2L) as.integer(args[3]) else 6000L
+threads <- if (length(args) > 3L) as.integer(args[4]) else 1L
 
 million_layout <- function(link) {
   set.seed(1e6)
@@ -45,12 +48,15 @@ if (tool == "glmer") {
   burnin <- 300L
   time <- system.time(fit <- suppressWarnings(pemrix_fit(
     y ~ x + (1 | s) + (1 | i), data = d, family = binomial(link), prior = prior,
-    n_kept = sweeps, n_burnin = burnin, seed = 1, keep_effects = FALSE,
-    progress = FALSE)))[["elapsed"]]
+    n_kept = sweeps, n_burnin = burnin, chains = 1, seed = 1, keep_effects = FALSE,
+    progress = FALSE, threads = threads)))[["elapsed"]]
   draws <- as.matrix(fit$path)
   ess <- coda::effectiveSize(coda::mcmc(draws))
   kept <- time * sweeps / (sweeps + burnin)
-  cat(sprintf("million %d pemrix %s sweeps %d seconds %.1f kept_seconds %.1f least_ess %.0f seconds_to_1000 %.1f\n",
-              nrow(d), link, sweeps, time, kept, min(ess), kept * 1000 / min(ess)))
+  needed <- sweeps * 1000 / min(ess)
+  cat(sprintf(paste("million %d pemrix %s threads %d sweeps %d seconds %.1f kept_seconds %.1f",
+                    "least_ess %.0f seconds_to_1000 %.1f call_to_1000 %.1f\n"),
+              nrow(d), link, threads, sweeps, time, kept, min(ess), kept * 1000 / min(ess),
+              time * (needed + burnin) / (sweeps + burnin)))
   print(rbind(mean = colMeans(draws), ess = ess))
 }

@@ -13,6 +13,7 @@
 # min_ess_per_s | ess_per_s of each parameter, then the posterior means.
 # Seconds count the kept iterations only: pemrix's and MCMCglmm's runs'
 # times times kept / total, Stan's sampling time without its warm-up.
+# pemrix runs on one thread, or on PEMRIX_BENCH_THREADS threads.
 args <- commandArgs(trailingOnly = TRUE)
 tool <- args[1]; link <- args[2]; iterations <- as.integer(args[3])
 layouts <- args[-(1:3)]
@@ -40,7 +41,7 @@ run_pemrix <- function(name, d) {
   time <- system.time(fit <- suppressWarnings(pemrix_fit(
     y ~ x + (1 | s) + (1 | i), data = d, family = binomial(link), prior = prior,
     n_kept = iterations, n_burnin = burnin, seed = 1, keep_effects = FALSE,
-    progress = FALSE)))[["elapsed"]]
+    progress = FALSE, threads = as.integer(Sys.getenv("PEMRIX_BENCH_THREADS", "1")))))[["elapsed"]]
   draws <- as.matrix(fit$path)[, c("(Intercept)", "x", "s (Intercept)", "i (Intercept)")]
   report(name, d, draws, time * iterations / (iterations + burnin))
 }
