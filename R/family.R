@@ -362,3 +362,35 @@ family_start <- function(k, d, prior) {
   }, d$terms, prior$terms)
   list(beta = as.double(beta), sigma2 = NULL, covariances = unname(covariances))
 }
+
+# ---- The response of new rows ------------------------------------------------------
+
+# The response of `n` rows of `newdata` in the design's form, list(y,
+# trials), for the functions that score or draw a response on new rows: the
+# formula's response evaluated there and read as the fit read its own (a
+# binomial response's proportions need their trials, which new rows have
+# only as cbind(successes, failures)). With `needed` FALSE a response that
+# newdata cannot give is NULL.
+newdata_response <- function(object, newdata, n, needed = TRUE) {
+  if (is.null(object$formula)) {
+    if (!needed) return(NULL)
+    fail("`newdata` with a fit from the columns' names needs a fit from a formula, ",
+         "whose response it evaluates on the new rows.")
+  }
+  label <- object$response_label
+  y <- tryCatch(eval(object$formula[[2L]], newdata, environment(object$formula)),
+                error = function(e) if (needed)
+                  fail("`newdata` cannot give the response `", label, "`: ",
+                       conditionMessage(e)))
+  if (is.null(y)) return(NULL)
+  if (NROW(y) != n)
+    fail("the response `", label, "` on `newdata` has ", NROW(y), " rows, not one per ",
+         "row of `newdata` (", n, ").")
+  family <- object$family %||% family_table("gaussian", "identity")
+  if (family$family == "gaussian") {
+    if (!is.numeric(y) || is.matrix(y) && ncol(y) != 1L)
+      fail("the response `", label, "` on `newdata` is not one number per row.")
+    return(list(y = as.double(y), trials = NULL))
+  }
+  family_response(family, y, NULL, label)
+}
