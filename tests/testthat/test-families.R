@@ -7,7 +7,7 @@
 # Two crossed factors of 12 and 8 levels with 20 % of the cells empty, a
 # covariate, binary, binomial (1 to 6 trials) and count responses.
 family_frame <- function(seed = 7) {
-  withr::local_seed(seed)
+  set.seed(seed)
   d <- expand.grid(subject = sprintf("s%02d", 1:12), item = sprintf("i%d", 1:8),
                    stringsAsFactors = FALSE)
   d <- d[stats::runif(nrow(d)) > 0.2, ]
