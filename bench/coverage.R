@@ -276,34 +276,61 @@ report <- function(directory = "bench/coverage-results") {
   results$bias <- (results$estimate - results$truth) / results$truth
   methods <- c(names(priors), "lme4")
   nominal_se <- sqrt(0.95 * 0.05 / 200)
+  row <- function(cells) cat("|", paste(cells, collapse = " | "), "|\n")
+  rule <- function(n) cat("|", paste(rep("---", n), collapse = " | "), "|\n")
+  summary <- list()
   for (name in intersect(names(scenarios), unique(results$scenario))) {
     here <- results[results$scenario == name, ]
     quantities <- names(scenarios[[name]]$truth)
     cat(sprintf("\n### %s (%d data sets)\n\n", name, length(unique(here$set))))
-    cat("| quantity |", paste(methods, collapse = " | "), "|\n")
-    cat("|---|", paste(rep("---", length(methods)), collapse = "|"), "|\n", sep = "")
+    cat("Coverage of the 95 % intervals (binomial standard error; **low** below",
+        "0.95 - 3 s.e. = 0.904), and relative bias of the posterior median (REML",
+        "estimate for lme4) in per cent (its standard error):\n\n")
+    row(c("quantity", methods))
+    rule(length(methods) + 1L)
     for (q in quantities) {
       cells <- vapply(methods, function(m) {
         rows <- here[here$quantity == q & here$method == m, ]
-        if (!nrow(rows) || all(is.na(rows$covered))) return("")
-        c <- share(rows$covered)
+        if (!nrow(rows)) return("")
         b <- rows$bias
-        flag <- if (c[["rate"]] < 0.95 - 3 * nominal_se) " **low**" else
-          if (c[["rate"]] > 0.95 + 3 * nominal_se) " (high)" else ""
-        sprintf("%.3f (%.3f)%s; bias %+.1f%% (%.1f)", c[["rate"]], c[["se"]], flag,
-                100 * mean(b, na.rm = TRUE),
-                100 * stats::sd(b, na.rm = TRUE) / sqrt(sum(!is.na(b))))
+        bias <- sprintf("%+.1f (%.1f)", 100 * mean(b, na.rm = TRUE),
+                        100 * stats::sd(b, na.rm = TRUE) / sqrt(sum(!is.na(b))))
+        if (all(is.na(rows$covered))) return(paste("-;", bias))
+        c <- share(rows$covered)
+        summary[[length(summary) + 1L]] <<- data.frame(
+          scenario = name, quantity = q, method = m, rate = c[["rate"]], se = c[["se"]])
+        sprintf("%.3f (%.3f)%s; %s", c[["rate"]], c[["se"]],
+                if (c[["rate"]] < 0.95 - 3 * nominal_se) " **low**" else "", bias)
       }, character(1))
-      cat("|", q, "|", paste(cells, collapse = " | "), "|\n")
+      row(c(q, cells))
     }
     health <- vapply(names(priors), function(m) {
       rows <- here[here$method == m, ]
-      sprintf("%s: R-hat > 1.05 in %.1f%%, min ESS median %.0f, %.2f s a fit", m,
-              100 * mean(rows$rhat > 1.05, na.rm = TRUE),
+      sprintf("%s: R-hat > 1.05 in %.1f %% of the quantities, least ESS median %.0f, %.2f s a fit",
+              m, 100 * mean(rows$rhat > 1.05, na.rm = TRUE),
               stats::median(stats::ave(rows$ess, rows$set, FUN = min)),
               mean(rows$seconds[!duplicated(rows$set)]))
     }, character(1))
-    cat("\n", paste(health, collapse = "; "), "\n", sep = "")
+    cat("\n", paste(health, collapse = "; "), ".\n", sep = "")
+  }
+  # Per scenario and method: the lowest coverage, and the largest shortfall
+  # from lme4's coverage of the same quantity, in binomial standard errors
+  # of 0.95 at 200 data sets.
+  summary <- do.call(rbind, summary)
+  cat("\n### Summary: lowest coverage (largest shortfall from lme4's, in s.e. 0.0154)\n\n")
+  row(c("scenario", names(priors), "lme4"))
+  rule(length(priors) + 2L)
+  for (name in unique(summary$scenario)) {
+    here <- summary[summary$scenario == name, ]
+    cells <- vapply(methods, function(m) {
+      mine <- here[here$method == m, ]
+      if (m == "lme4") return(sprintf("%.3f", min(mine$rate)))
+      theirs <- here[here$method == "lme4", ]
+      gap <- merge(mine, theirs, by = "quantity")
+      shortfall <- max(c(0, gap$rate.y - gap$rate.x)) / nominal_se
+      sprintf("%.3f (%.1f)", min(mine$rate), shortfall)
+    }, character(1))
+    row(c(name, cells))
   }
   invisible(results)
 }

@@ -126,8 +126,8 @@ prior_half_t(df = 3, scale = NULL)
   variance a second time. A scale of the whole \eqn{s_e} for every
   standard deviation (\code{"total"} in the study) counts each variance
   once in its own prior and again in every other: its intervals cover as
-  well, but its posterior medians of the variances lie higher (+15 to
-  +30 \% where the default's are within a few per cent). The
+  well, but its posterior medians of the variances lie higher where the
+  levels are few (+14 to +28 \%, where the default's are -4 to +7 \%). The
   inverse-gamma prior \eqn{IG(1/2, s_e^2/2)} of \eqn{\sigma^2} of the
   \code{"conjugate"} preset adds \eqn{s_e^2} to the residual sum of
   squares as a pseudo-observation, and so counts the terms' variance in
@@ -149,12 +149,27 @@ prior_half_t(df = 3, scale = NULL)
   cover every fixed coefficient, every variance component and
   \eqn{\sigma^2} at 0.95 within three Monte Carlo standard errors
   (0.046) in every regime, and in none are they worse than \pkg{lme4}'s
-  by more than three standard errors:
-  COVERAGE_TABLE
+  by more than three standard errors:\cr\cr
+  \tabular{lllll}{
+    regime (lowest coverage over its quantities) \tab default \tab \code{"conjugate"} \tab \code{"vague"} \tab \pkg{lme4} \cr
+    a variance at 1 \% of \eqn{\sigma^2}, 30 x 20 crossed \tab 0.920 \tab 0.030 \tab 0.925 \tab 0.910 \cr
+    few levels, 8 x 5 crossed \tab 0.925 \tab 0.870 \tab 0.935 \tab 0.920 \cr
+    Penicillin-like, 24 x 6, random effects dominant \tab 0.920 \tab 0.865 \tab 0.920 \tab 0.895 \cr
+    nested 10 x 3 x 2, random effects dominant \tab 0.945 \tab 0.635 \tab 0.955 \tab 0.950 \cr
+    30 \% of the cells missing, a correlated slope \tab 0.940 \tab 0.935 \tab 0.930 \tab 0.940 \cr
+    five terms, one dominant on 6 levels \tab 0.920 \tab 0.580 \tab 0.920 \tab 0.910 \cr
+    a response in the thousands, not centred \tab 0.940 \tab 0.930 \tab 0.940 \tab 0.930 \cr
+  }
+  (A coverage's Monte Carlo standard error is 0.015.)
   The posterior medians of variances near 0 lie above them (the interval
   of such a variance reaches down to 0, and its median is inside it): by
-  MEDIAN_SMALL in the first regime, against \pkg{lme4}'s REML estimate's
-  REML_SMALL. The full tables, with the medians' relative biases beside
+  +39 \% in the first regime, against +27 \% for \pkg{lme4}'s REML
+  estimate. The \code{"vague"} preset reached the goal in these regimes
+  too; it is not the default because its posterior near 0 hangs on the
+  arbitrary 0.001 and, for a term of two or more coefficients, its prior
+  of each correlation piles up at \eqn{\pm 1}{+-1} (its density is
+  proportional to \eqn{(1 - \rho^2)^{-0.999}}{(1 - rho^2)^-0.999} for two),
+  where the default's is uniform. The full tables, with the medians' relative biases beside
   \pkg{lme4}'s, are in \code{bench/README.md}.
 
   \strong{The other presets}, kept for comparison and for fits of earlier
