@@ -122,6 +122,25 @@ as_draws_matrix.pemrix_fit(x, ...)
   \item{trace, density}{whether to draw trace plots and density plots.}
   \item{...}{passed on (to \code{print}, or to \pkg{coda}'s \code{plot}).}
 }
+\details{
+  \code{print(fit)} shows the call's model, rows, levels and chains; the
+  fixed effects (posterior means, standard deviations and 95 \% credible
+  intervals); the variance components in \pkg{lme4}'s layout; the priors
+  in use with their values resolved in the data's units, each marked as
+  given or taken from its preset; and the least R-hat and effective sizes
+  of the draws. \code{summary(fit)} adds every quantity's quantiles and
+  Monte Carlo errors. The figures come from the one table of diagnostics
+  the fit computed when it was made, which also gave its warnings, so the
+  warnings, \code{print} and \code{summary} cannot disagree.
+
+  \code{confint(fit)} gives an interval for every quantity the summary's
+  tables hold: the fixed coefficients, each term's variances and
+  covariances, and \eqn{\sigma^2}. A quantity may be asked for by its name
+  in the path or by its printed label; \code{"Residual"} and
+  \code{"sigma2"} both name \eqn{\sigma^2}. Intervals of a variance are of
+  the variance (the square roots of their ends are the intervals of the
+  standard deviation, as the quantiles of a monotone function are).
+}
 \value{
   \describe{
     \item{\code{fixef}}{the estimates of the fixed coefficients, named.}

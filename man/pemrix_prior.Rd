@@ -127,7 +127,7 @@ prior_half_t(df = 3, scale = NULL)
   standard deviation (\code{"total"} in the study) counts each variance
   once in its own prior and again in every other: its intervals cover as
   well, but its posterior medians of the variances lie higher where the
-  levels are few (+14 to +28 \%, where the default's are -4 to +7 \%). The
+  levels are few (+15 to +28 \%, where the default's are -4 to +6 \%). The
   inverse-gamma prior \eqn{IG(1/2, s_e^2/2)} of \eqn{\sigma^2} of the
   \code{"conjugate"} preset adds \eqn{s_e^2} to the residual sum of
   squares as a pseudo-observation, and so counts the terms' variance in
