@@ -111,7 +111,10 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     runs, or 256 (as for \code{\link{estimate_null}}). A chain's draws are
     the same bits on any number of threads. Several chains run at once as
     threads of this process, on one copy of the data, each with
-    \code{threads \%/\% chains} threads (at least one).}
+    \code{threads \%/\% chains} threads (at least one), and a chain takes
+    at most one thread per \eqn{2^{18}}{2^18} rows (the option
+    \code{Pemrix.rows_per_thread}): on smaller data the threads' hand-overs
+    in every pass cost more than their share of the rows saves.}
 }
 \details{
   \strong{Terms and their names.} Each random-effect term is named by its

@@ -1,6 +1,17 @@
 # Chains give the same bits on every future plan, and a relative directory is
 # the caller's.
 
+test_that("a chain takes the threads its rows can use", {
+  cases <- list(list(threads = 15, chains = 1, rows = 144, expected = 1L),
+                list(threads = 15, chains = 1, rows = 10^6, expected = 3L),
+                list(threads = 15, chains = 1, rows = 10^8, expected = 15L),
+                list(threads = 15, chains = 4, rows = 10^8, expected = 3L),
+                list(threads = 2, chains = 4, rows = 10^8, expected = 1L))
+  for (case in cases)
+    expect_identical(Pemrix:::chain_threads(case$threads, case$chains, case$rows),
+                     case$expected, info = paste(case$threads, case$chains, case$rows))
+})
+
 test_that("chains are identical on sequential and multisession plans", {
   skip_if_not_installed("future")
   old <- future::plan()
@@ -16,7 +27,11 @@ test_that("chains are identical on sequential and multisession plans", {
   # workers below.
   sequential_bayes <- bayes()
   expect_identical(bayes(threads = 1)$path, sequential_bayes$path)
-  expect_identical(bayes(threads = 7)$path, sequential_bayes$path)
+  # Two threads for each chain of these 24 rows once a row may have one.
+  option <- options(Pemrix.rows_per_thread = 1)
+  seven <- bayes(threads = 7)
+  options(option)
+  expect_identical(seven$path, sequential_bayes$path)
   future::plan(future::multisession, workers = 2)
   set.seed(21)
   seed <- .Random.seed
