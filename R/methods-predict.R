@@ -167,7 +167,7 @@ credible_prediction.pemrix_podm0 <- function(object, rows, included, level, how)
   no_uncertainty("predict(interval = \"credible\")")
 
 # The posterior mean and the equal-tailed interval of the linear predictor of
-# every complete row, from the draws (in blocks of rows, so that the draws x
+# every complete row, the interval from the draws (in blocks of rows, so that the draws x
 # rows table stays small); new levels take effects drawn as `how` says
 # (predictive.R), once for all the rows.
 credible_prediction.pemrix_bayes <- function(object, rows, included, level, how) {
@@ -184,7 +184,11 @@ credible_prediction.pemrix_bayes <- function(object, rows, included, level, how)
     values <- linear_predictor_draws(object, rows, included, ids, parameters, new_effects,
                                      columns = at)
     bounds <- apply(values, 2L, stats::quantile, probs = probs, names = FALSE)
-    out[at, ] <- cbind(colMeans(values), bounds[1L, ], bounds[2L, ])
+    out[at, 2:3] <- cbind(bounds[1L, ], bounds[2L, ])
   }
+  # The fit is the posterior mean of the linear predictor, exactly as
+  # without an interval: a new level's effect has mean zero, so its drawn
+  # effects widen the interval but do not move the fit by their noise.
+  out[, "fit"] <- point_prediction(object, rows, included)
   out
 }

@@ -43,10 +43,28 @@ plot.pemrix_fit <- function(x, variable = NULL, regex = FALSE, trace = TRUE,
       if (density) density_panel(draws, name, label, colours, on_log,
                                  legend = !trace && name == shown[1L])
     }
-    graphics::mtext(plot_title(x, dim(values)), outer = TRUE, line = 1, cex = 1.05,
-                    font = 2)
+    page_title(plot_title(x, dim(values)))
   }
   invisible(x)
+}
+
+# The page's title on one line where it fits the device's width, else on two,
+# broken after its colon, so that a narrow figure never clips it.
+page_title <- function(title) {
+  cex <- 1.05
+  # mtext()'s cex is absolute, strwidth()'s relative to par("cex").
+  width <- graphics::strwidth(title, units = "inches", cex = cex / graphics::par("cex"),
+                              font = 2)
+  if (width <= 0.96 * graphics::par("din")[1L]) {
+    graphics::mtext(title, outer = TRUE, line = 1, cex = cex, font = 2)
+    return(invisible())
+  }
+  at <- regexpr(": ", title, fixed = TRUE)
+  lines <- if (at > 0L) c(substr(title, 1L, at), substring(title, at + 2L)) else title
+  graphics::mtext(lines[1L], outer = TRUE, line = 1.6, cex = cex, font = 2)
+  if (length(lines) > 1L)
+    graphics::mtext(lines[2L], outer = TRUE, line = 0.4, cex = cex, font = 2)
+  invisible()
 }
 
 plot_title <- function(x, dims) UseMethod("plot_title")

@@ -207,7 +207,9 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
       \code{newdata}) are added. With \code{interval = "credible"} a matrix
       of \code{fit}, \code{lwr} and \code{upr}: the posterior mean and the
       equal-tailed interval of each row's linear predictor over the draws
-      (the effects' draws are needed, see \code{keep_effects}).}
+      (the effects' draws are needed, see \code{keep_effects}); \code{fit}
+      is the prediction without an interval, so that a new level, whose
+      effect has mean zero, widens the interval without moving the fit.}
     \item{\code{vcov}, \code{confint}}{for the sampler the posterior
       covariance of the fixed coefficients and equal-tailed credible
       intervals, from the draws; for the conditional iteration an error: its

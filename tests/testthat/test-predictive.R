@@ -93,6 +93,8 @@ test_that("a new level's effects are drawn from each draw's covariance, shared b
   set.seed(4)
   interval <- predict(fit, newdata = new, allow.new.levels = TRUE, interval = "credible")
   expect_gt(interval[3, "upr"] - interval[3, "lwr"], interval[4, "upr"] - interval[4, "lwr"])
+  # The fit column is the point prediction, not the mean of the drawn effects.
+  expect_identical(interval[, "fit"], point)
 })
 
 test_that("simulate() draws at the estimates: new effects (re.form = NA) or their means", {
