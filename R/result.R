@@ -9,6 +9,9 @@
 #   display_order         lme4's order of the terms (VarCorr, ranef)
 #   path                  coda mcmc (mcmc.list for several chains): the fixed
 #                         coefficients, sigma2, each term's triangle
+#   diagnostics           per quantity of the path: mean, sd, quantiles, Monte
+#                         Carlo errors, R-hat and effective sizes
+#                         (draw_diagnostics())
 #   estimates, chain_estimates
 #   effects               per term (named): mean (levels x q), covariance
 #                         (levels x q(q+1)/2, the triangle; the sampler's
@@ -35,13 +38,13 @@ new_fit <- function(class, d, settings, path, estimates, chain_estimates, effect
   fit <- c(settings, list(
     formula = d$formula, model = d$model, response_label = d$response_label,
     fixed_names = names(d$fixed), terms = terms, display_order = d$display_order,
-    path = path, estimates = estimates, chain_estimates = chain_estimates,
-    effects = effects), extra, list(
+    path = path, diagnostics = draw_diagnostics(path), estimates = estimates,
+    chain_estimates = chain_estimates, effects = effects), extra, list(
     design = d[c("y", "n", "fixed", "terms", "weights", "offset")],
     y = d$y, fitted = fitted, fitted_fixed = fixed_part, residuals = d$y - fitted,
     na_action = d$na_action))
   fit <- structure(fit, class = c(class, "pemrix_fit"))
-  warn_effective_sizes(fit)
+  warn_diagnostics(fit)
   fit
 }
 
@@ -71,37 +74,6 @@ linear_predictor <- function(d, estimates, effects, codes = lapply(d$terms, `[[`
 pooled_draws <- function(path) {
   chains <- if (coda::is.mcmc.list(path)) path else coda::mcmc.list(path)
   do.call(rbind, lapply(chains, as.matrix))
-}
-
-# coda's effective sizes, of the draws brought to unit scale first (the size
-# does not depend on the scale, and coda's autoregressive fit underflows for
-# draws of the order of 1e-150).
-effective_sizes <- function(path) {
-  standardised <- function(chain) {
-    draws <- as.matrix(chain)
-    spread <- apply(draws, 2L, stats::sd)
-    spread[!is.finite(spread) | spread == 0] <- 1
-    coda::mcmc(sweep(draws, 2L, spread, `/`), start = stats::start(chain),
-               thin = coda::thin(chain))
-  }
-  unit <- if (coda::is.mcmc.list(path)) coda::mcmc.list(lapply(path, standardised)) else
-    standardised(path)
-  sizes <- tryCatch(suppressWarnings(coda::effectiveSize(unit)),
-                    error = function(e) NULL)
-  if (is.null(sizes)) sizes <- rep(NA_real_, coda::nvar(path))
-  stats::setNames(as.double(sizes), coda::varnames(path))
-}
-
-warn_effective_sizes <- function(fit) {
-  sizes <- effective_sizes(fit$path)
-  draws <- as.matrix(fit$path)
-  moving <- apply(draws, 2L, function(x) stats::var(x) > 0)
-  low <- which(moving & is.finite(sizes) & sizes < 100)
-  if (length(low))
-    warn("effective sizes below 100 for ",
-         paste(sprintf("%s (%.0f)", names(sizes)[low], sizes[low]), collapse = ", "),
-         ": their estimates carry a large Monte Carlo error; run more sweeps ",
-         "(`n_kept`) or more chains.", class = "ess")
 }
 
 # The library's reports (anything it printed), once per chain: how many lines

@@ -39,6 +39,9 @@
 \alias{weights.pemrix_fit}
 \alias{logLik.pemrix_fit}
 \alias{deviance.pemrix_fit}
+\alias{prior_summary}
+\alias{prior_summary.pemrix_fit}
+\alias{print.pemrix_prior_summary}
 \alias{fixef}
 \alias{ranef}
 \alias{VarCorr}
@@ -79,6 +82,9 @@
 \method{confint}{pemrix_podm0}(object, parm, level = 0.95, ...)
 \method{plot}{pemrix_fit}(x, variable = NULL, regex = FALSE, trace = TRUE,
         density = TRUE, log = "auto", units = NULL, ask = NULL, ...)
+prior_summary(object, ...)
+\method{prior_summary}{pemrix_fit}(object, digits = 4L, ...)
+\method{print}{pemrix_prior_summary}(x, ...)
 \method{as.mcmc}{pemrix_fit}(x, variable = NULL, regex = FALSE, ...)
 \method{as.array}{pemrix_fit}(x, variable = NULL, regex = FALSE, ...)
 \method{as.matrix}{pemrix_fit}(x, variable = NULL, regex = FALSE, ...)
@@ -104,8 +110,15 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
   \item{x, object, formula}{a fit made by \code{\link{pemrix_fit}} (or,
     for the print methods, its summary or variance components).}
   \item{digits}{the number of significant digits to print.}
-  \item{parm}{for \code{confint}: the quantities of the path whose intervals
-    are wanted; the fixed coefficients by default.}
+  \item{parm}{for \code{confint}: the quantities whose intervals are
+    wanted, by their names in the path (\code{"(Intercept)"},
+    \code{"sigma2"}, \code{"plate (Intercept)"} for the variance of the
+    plates' intercepts, \code{"Subject cov((Intercept), Days)"}), by the
+    labels \code{summary} prints (\code{"plate var((Intercept))"},
+    \code{"Residual var (sigma2)"}), or \code{"Residual"} for
+    \eqn{\sigma^2}; every fixed coefficient and every variance component
+    (the terms' variances and covariances in \pkg{lme4}'s order, then
+    \eqn{\sigma^2}) by default. Rows are named as the path names them.}
   \item{level}{the probability of the credible intervals: one number
     strictly between 0 and 1.}
   \item{method}{for \code{confint}: \code{"quantile"}, the equal-tailed
@@ -165,6 +178,40 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
   \item{...}{refused by every method but \code{print} of a summary, which
     passes it on to \code{print}.}
 }
+\details{
+  \code{print(fit)} shows the call's model, rows, levels and chains; the
+  fixed effects (posterior means, standard deviations and 95 \% credible
+  intervals); the variance components in \pkg{lme4}'s layout; the priors
+  in use with their values resolved in the data's units, each marked as
+  given or taken from its preset; and the least R-hat and effective sizes
+  of the draws. \code{summary(fit)} adds every quantity's quantiles and
+  Monte Carlo errors. The figures come from the one table of diagnostics
+  the fit computed when it was made, which also gave its warnings, so the
+  warnings, \code{print} and \code{summary} cannot disagree.
+
+  \code{confint(fit)} gives an interval for every quantity the summary's
+  tables hold: the fixed coefficients, each term's variances and
+  covariances, and \eqn{\sigma^2}. A quantity may be asked for by its name
+  in the path or by its printed label; \code{"Residual"} and
+  \code{"sigma2"} both name \eqn{\sigma^2}. Intervals of a variance are of
+  the variance (the square roots of their ends are the intervals of the
+  standard deviation, as the quantiles of a monotone function are).
+
+  The draws of a fit are named variables:
+  \tabular{ll}{
+    \code{(Intercept)}, \code{x}, \dots \tab the fixed coefficients \cr
+    \code{sigma2}, \code{sigma} \tab the residual variance and standard deviation \cr
+    \code{plate (Intercept)} \tab a term's variance \cr
+    \code{Subject cov((Intercept), Days)} \tab a term's covariance \cr
+    \code{Subject sd((Intercept))} \tab a term's standard deviation \cr
+    \code{Subject cor((Intercept), Days)} \tab a term's correlation \cr
+    \code{r_plate[a,(Intercept)]} \tab the effect of level \code{a} of the term \code{plate}
+  }
+  The first four kinds are the path that \code{summary} describes; the
+  standard deviations and correlations are computed draw by draw from it;
+  the effects are there when the fit kept their draws (\code{keep_effects}
+  of \code{\link{pemrix_fit}}).
+}
 \value{
   \describe{
     \item{\code{fixef}}{the estimates of the fixed coefficients, named.}
@@ -214,18 +261,44 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
       covariance of the fixed coefficients and equal-tailed credible
       intervals, from the draws; for the conditional iteration an error: its
       path is not a posterior sample and gives no uncertainty.}
-    \item{\code{summary}}{every estimate (for the sampler with its posterior
-      standard deviation and the 2.5, 50 and 97.5 \% quantiles) with its Monte
-      Carlo standard error
-      (the path's standard deviation over the square root of its effective
-      size, \code{\link[coda]{effectiveSize}}), its effective size and, for
-      several chains, the Gelman-Rubin R-hat
-      (\code{\link[coda]{gelman.diag}}).}
+    \item{\code{summary}}{an object whose \code{statistics} matrix has one
+      row per quantity of the path (named as the path names them) and, for
+      the sampler, the columns \code{Mean}, \code{SD}, \code{2.5\%},
+      \code{50\%}, \code{97.5\%}, the Monte Carlo standard errors of the
+      mean and of those quantiles (\code{MCSE mean}, \code{MCSE 2.5\%},
+      \ldots), \code{R-hat}, \code{ESS bulk} and \code{ESS tail}; for the
+      iteration \code{Estimate} (the average), \code{MCSE mean},
+      \code{R-hat}, \code{ESS bulk} and \code{ESS tail}. Every figure is
+      the one the \pkg{posterior} package gives on the same draws
+      (\code{\link[posterior]{mcse_mean}},
+      \code{\link[posterior]{mcse_quantile}}, \code{\link[posterior]{rhat}},
+      \code{\link[posterior]{ess_bulk}}, \code{\link[posterior]{ess_tail}}):
+      R-hat is the rank-normalised split R-hat of Vehtari et al. (2021),
+      which compares the halves of each chain, so one chain has one too.
+      They are computed once, when the fit is made (\code{fit$diagnostics},
+      with \pkg{posterior}'s column names). Printed, the fixed effects and
+      the variance components come in two tables, each variance-component
+      row saying what it is (\code{"plate var((Intercept))"},
+      \code{"Subject cov((Intercept), Days)"}, \code{"Residual var (sigma2)"})
+      and the sampler's with \code{Std.Dev.} beside each variance, the
+      square root of its median (which is the median of the standard
+      deviation); then R-hat and the effective sizes, the Monte Carlo
+      errors, and the priors in use.}
+    \item{\code{prior_summary}}{for the sampler, a data frame of the priors
+      in use, one row per part (\code{group}: \code{""} for the fixed
+      coefficients, \code{"Residual"}, or the term; \code{parameter};
+      \code{prior}, as text with its values in the data's units;
+      \code{source}: \code{"given"} or the preset's name), printed as the
+      fit prints them; the values themselves are \code{fit$prior}. The
+      generic is Pemrix's own, and the method is registered for
+      \pkg{rstantools}' \code{prior_summary} too, so it answers after
+      \code{library(rstanarm)} or \code{library(brms)} as well. The
+      iteration has fixed priors and refuses.}
     \item{\code{as.mcmc}, \code{as_draws} and its variants,
       \code{as.array}, \code{as.matrix}}{the draws of the chosen
       variables: a \pkg{coda} \code{mcmc} object (an \code{mcmc.list} for
       several chains) with the sweeps' numbers, a draws object of
-      \pkg{posterior} (installed separately), an array of draws
+      \pkg{posterior}, an array of draws
       \eqn{\times}{x} chains \eqn{\times}{x} variables (what
       \pkg{bayesplot}'s \code{mcmc_*()} functions read, so
       \code{bayesplot::mcmc_trace(fit)} works), or the chains' draws stacked
@@ -271,23 +344,13 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
       conditional iteration refuses them.}
   }
 }
-\details{
-  The draws of a fit are named variables:
-  \tabular{ll}{
-    \code{(Intercept)}, \code{x}, \dots \tab the fixed coefficients \cr
-    \code{sigma2}, \code{sigma} \tab the residual variance and standard deviation \cr
-    \code{plate (Intercept)} \tab a term's variance \cr
-    \code{Subject cov((Intercept), Days)} \tab a term's covariance \cr
-    \code{Subject sd((Intercept))} \tab a term's standard deviation \cr
-    \code{Subject cor((Intercept), Days)} \tab a term's correlation \cr
-    \code{r_plate[a,(Intercept)]} \tab the effect of level \code{a} of the term \code{plate}
-  }
-  The first four kinds are the path that \code{summary} describes; the
-  standard deviations and correlations are computed draw by draw from it;
-  the effects are there when the fit kept their draws (\code{keep_effects}
-  of \code{\link{pemrix_fit}}).
+\references{
+  Vehtari, A., Gelman, A., Simpson, D., Carpenter, B. and Buerkner, P.-C.
+  (2021). Rank-normalization, folding, and localization: an improved
+  \eqn{\widehat{R}}{R-hat} for assessing convergence of MCMC.
+  \emph{Bayesian Analysis} 16, 667--718.
 }
-\seealso{\code{\link{pemrix_fit}}, \link{pemrix-predictive} for draws of
+\seealso{\code{\link{pemrix_fit}}, \code{\link{pemrix_prior}}, \link{pemrix-predictive} for draws of
   predictions and replicated data, \link{pemrix-integrations} for
   \pkg{broom.mixed}, \pkg{emmeans}, \pkg{performance}, \pkg{loo} and
   \pkg{bayesplot}.}
@@ -297,11 +360,13 @@ d$y <- 1 + 0.2 * d$plot - 0.1 * d$week + sin(1:24) / 3
 fit <- pemrix_fit(y ~ 1 + (1 | plot) + (1 | week), data = d, n_kept = 500,
                   n_burnin = 50, seed = 1, progress = FALSE)
 summary(fit)
+prior_summary(fit)
 fixef(fit)
 VarCorr(fit)
 as.data.frame(VarCorr(fit))
 head(as.data.frame(ranef(fit)))
 confint(fit)
+confint(fit, parm = c("Residual", "plot var((Intercept))"))
 head(fitted(fit))
 predict(fit, newdata = d[1:3, ], interval = "credible")
 predict(fit, newdata = d[1:3, ], re.form = NA)

@@ -160,8 +160,11 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   linear in the number of rows and of terms. The path is a posterior
   sample: \code{summary} gives quantiles, \code{confint} credible intervals
   and \code{vcov} the posterior covariance. The default priors (see
-  \code{\link{pemrix_prior}}) are proper, with scales from the data, so a
-  fit of \eqn{1000 y} is the fit of \eqn{y} scaled by 1000. The rows are
+  \code{\link{pemrix_prior}}: Huang-Wand on every term's covariance, so
+  every standard deviation is half-t, and half-t on \eqn{\sigma}) are
+  proper and weakly informative, with scales from the data, so a fit of
+  \eqn{1000 y} is the fit of \eqn{y} scaled by 1000; their intervals'
+  coverage in the regimes users meet is in \code{?pemrix_prior}. The rows are
   put in one order (by the terms' levels and the values) before the fit,
   so the order of the data does not change a single bit.
 
@@ -238,9 +241,21 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   \code{"pemrix_error_numeric"} for a computation of the sampler that
   failed (with the library's reason), \code{"pemrix_error_interrupt"} for
   an interrupt, and warnings such as \code{"pemrix_warning_identifiability"},
-  \code{"pemrix_warning_ess"} and \code{"pemrix_warning_prior"}; each
-  inherits \code{"error"} or \code{"warning"}, and its call is the call of
-  \code{pemrix_fit}.
+  \code{"pemrix_warning_ess"}, \code{"pemrix_warning_convergence"} and
+  \code{"pemrix_warning_prior"}; each inherits \code{"error"} or
+  \code{"warning"}, and its call is the call of \code{pemrix_fit}.
+
+  \strong{Diagnostics.} Every fit computes, once, the diagnostics of its
+  draws as the \pkg{posterior} package computes them (see
+  \code{\link{summary.pemrix_fit}}) and warns, as \pkg{rstan} and
+  \pkg{brms} do, when a quantity's bulk or tail effective size is below
+  100 per chain (\code{"pemrix_warning_ess"}: its Monte Carlo error is
+  large beside its posterior spread) or its rank-normalised split R-hat is
+  above 1.05 (\code{"pemrix_warning_convergence"}: the chains, or the two
+  halves of one chain, have not reached one distribution). A variance near
+  0 mixes slowly under the default priors (the sampler's effects and their
+  variance move together), so a fit of one can need more sweeps than the
+  default 1000 to pass.
 
   \strong{Chains.} Chain \eqn{k} draws from the \eqn{k}-th L'Ecuyer-CMRG
   stream derived from \code{seed} (see

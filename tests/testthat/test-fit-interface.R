@@ -141,11 +141,13 @@ test_that("the iteration says what it estimates and gives no intervals", {
   shown <- capture.output(print(fit))
   expect_true(any(grepl("not posterior uncertainty", shown)))
   s <- summary(fit)
-  expect_identical(colnames(s$statistics), c("Estimate", "MC s.e.", "Eff. size", "R-hat"))
+  expect_identical(colnames(s$statistics),
+                   c("Estimate", "MCSE mean", "R-hat", "ESS bulk", "ESS tail"))
   expect_false(any(grepl("%", capture.output(print(s)))))
-  pooled <- rbind(as.matrix(fit$path[[1]]), as.matrix(fit$path[[2]]))
-  expect_equal(s$statistics[, "MC s.e."],
-               apply(pooled, 2, sd) / sqrt(coda::effectiveSize(fit$path)))
+  for (name in colnames(fit$path[[1]])) {
+    chains <- cbind(fit$path[[1]][, name], fit$path[[2]][, name])
+    expect_equal(s$statistics[name, "MCSE mean"], posterior::mcse_mean(chains), info = name)
+  }
   for (generic in list(vcov, confint))
     expect_error(generic(fit), "point estimates only.*method = \"bayes\"")
   expect_identical(as.mcmc(fit, variable = coda::varnames(fit$path)), fit$path)
@@ -204,10 +206,20 @@ test_that("scales the method cannot carry are warned about or refused", {
 })
 
 test_that("a slowly mixing estimate is warned about", {
-  expect_warning(quick_fit_raw <- pemrix_fit(method = "podm0", crossed_frame(), y = "y", group = "plot",
-                                             position = "week", n_kept = 30,
-                                             n_burnin = 0, seed = 4, progress = FALSE),
-                 "effective sizes below 100")
+  warnings <- list()
+  withCallingHandlers(
+    pemrix_fit(method = "podm0", crossed_frame(), y = "y", group = "plot", position = "week",
+               n_kept = 30, n_burnin = 0, seed = 4, progress = FALSE),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  classes <- vapply(warnings, function(w) class(w)[1L], character(1L))
+  expect_identical(classes, c("pemrix_warning_ess", "pemrix_warning_convergence"))
+  expect_match(conditionMessage(warnings[[1L]]),
+               "^bulk or tail effective sizes below 100 \\(100 per chain\\) for ")
+  expect_match(conditionMessage(warnings[[2L]]),
+               "^R-hat above 1.05 for .*: the two halves of the chain have not reached one distribution")
 })
 
 test_that("several chains form an mcmc.list whose first chain is the single fit", {
