@@ -210,3 +210,22 @@ total_log_lik <- function(object, what) {
   }
   total
 }
+
+# anova() of lme4 and lm compares maximised likelihoods (or sums of squares),
+# which a posterior sample does not give; it refuses and names the comparison
+# that does.
+anova.pemrix_fit <- function(object, ...) {
+  fail("anova() compares fits by their maximised likelihoods, which a posterior ",
+       "sample does not give; compare fits by their expected log predictive ",
+       "densities with loo::loo_compare(loo::loo(fit_1), loo::loo(fit_2)).")
+}
+
+# lme4's ngrps(): the number of levels of each grouping factor, a factor that
+# several terms share counted once.
+ngrps.pemrix_fit <- function(object, ...) {
+  no_other_arguments(...)
+  factors <- vapply(object$terms, `[[`, character(1L), "factor")
+  levels <- vapply(object$terms, function(term) length(term$levels), integer(1L))
+  keep <- !duplicated(factors)
+  stats::setNames(levels[keep], factors[keep])
+}

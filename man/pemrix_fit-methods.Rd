@@ -39,6 +39,9 @@
 \alias{weights.pemrix_fit}
 \alias{logLik.pemrix_fit}
 \alias{deviance.pemrix_fit}
+\alias{coef.summary.pemrix_fit}
+\alias{anova.pemrix_fit}
+\alias{ngrps.pemrix_fit}
 \alias{prior_summary}
 \alias{prior_summary.pemrix_fit}
 \alias{print.pemrix_prior_summary}
@@ -105,6 +108,9 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
 \method{weights}{pemrix_fit}(object, type = c("prior", "working"), ...)
 \method{logLik}{pemrix_fit}(object, ...)
 \method{deviance}{pemrix_fit}(object, ...)
+\method{coef}{summary.pemrix_fit}(object, ...)
+\method{anova}{pemrix_fit}(object, ...)
+\method{ngrps}{pemrix_fit}(object, ...)
 }
 \arguments{
   \item{x, object, formula}{a fit made by \code{\link{pemrix_fit}} (or,
@@ -342,6 +348,16 @@ as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
       \code{AIC} and \code{BIC} give \code{NA}: compare models with
       \code{loo} or \code{waic} (\link{pemrix-integrations}). The
       conditional iteration refuses them.}
+    \item{\code{coef(summary(fit))}}{the fixed coefficients' rows of the
+      summary's table, with its columns (for the sampler \code{Mean},
+      \code{SD} and the quantiles, where \pkg{lme4} gives the estimate, its
+      standard error and t value).}
+    \item{\code{anova}}{an error: it compares fits by their maximised
+      likelihoods, which a posterior sample does not give; \code{loo_compare()}
+      of \pkg{loo} compares fits by their expected log predictive densities.}
+    \item{\code{ngrps}}{\pkg{lme4}'s generic (registered once \pkg{lme4} is
+      loaded): the number of levels of each grouping factor, a factor that
+      several terms share counted once.}
   }
 }
 \references{

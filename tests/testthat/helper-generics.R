@@ -10,6 +10,12 @@ generic_case <- function(package, call, check) list(package = package, call = ca
 is_draws_matrix <- function(rows) function(x, f) is.matrix(x) && is.numeric(x) &&
   identical(dim(x), c(length_of_draws(f), rows(f)))
 
+# A call the fit refuses, rightly: its check asks for the classed error and
+# a message naming what to do instead.
+refusal <- function(pattern) structure(function(x, f)
+  inherits(x, "pemrix_error_input") && grepl(pattern, conditionMessage(x), fixed = TRUE),
+  refusal = TRUE)
+
 length_of_draws <- function(f) as.integer(f$chains * f$n_kept)
 rows_of <- function(f) f$design$n
 first_levels <- function(f) length(f$terms[[1]]$levels)
@@ -33,6 +39,10 @@ generic_table <- list(
   generic_case(NA, quote(vcov(fit)), function(x, f) is.matrix(x) && nrow(x) == length(f$fixed_names)),
   generic_case(NA, quote(confint(fit)), function(x, f) is.matrix(x) && all(x[, 1] < x[, 2])),
   generic_case(NA, quote(summary(fit)), function(x, f) inherits(x, "summary.pemrix_fit")),
+  generic_case(NA, quote(coef(summary(fit))), function(x, f)
+    is.matrix(x) && identical(rownames(x), f$fixed_names) && all(x[, "SD"] > 0)),
+  generic_case(NA, quote(anova(fit)), refusal("loo::loo_compare")),
+  generic_case(NA, quote(AIC(fit)), function(x, f) identical(x, NA_real_)),
   generic_case(NA, quote(predict(fit)), function(x, f) length(x) == rows_of(f)),
   generic_case(NA, quote(predict(fit, interval = "credible")), function(x, f)
     identical(dim(x), c(rows_of(f), 3L))),
@@ -45,6 +55,9 @@ generic_table <- list(
     identical(dim(x), c(rows_of(f), length(f$fixed_names)))),
   generic_case("Matrix", quote(model.matrix(fit, type = "random")), function(x, f)
     inherits(x, "sparseMatrix") && nrow(x) == rows_of(f)),
+  generic_case("lme4", quote(lme4::ngrps(fit)), function(x, f)
+    is.integer(x) && identical(names(x), unique(vapply(f$terms, `[[`, "", "factor"))) &&
+      all(x == vapply(names(x), function(g) nlevels(factor(model.frame(f)[[g]])), 1L))),
   generic_case(NA, quote(df.residual(fit)), function(x, f) is.numeric(x) && x > 0 && x < rows_of(f)),
   generic_case(NA, quote(weights(fit)), function(x, f) identical(x, rep(1, rows_of(f)))),
   generic_case(NA, quote(logLik(fit)), function(x, f) inherits(x, "logLik") && is.finite(x)),
@@ -124,6 +137,11 @@ run_generic_table <- function(fit) {
       return(data.frame(call = label, result = "skipped", right = NA))
     value <- tryCatch(suppressWarnings(eval(case$call, list(fit = fit))),
                       error = function(e) e)
+    if (isTRUE(attr(case$check, "refusal")))
+      return(data.frame(call = label,
+                        result = if (inherits(value, "error"))
+                          paste0("refused: \"", strtrim(conditionMessage(value), 60), "...\"") else describe_result(value),
+                        right = isTRUE(case$check(value, fit))))
     if (inherits(value, "error"))
       return(data.frame(call = label, result = paste("error:", conditionMessage(value)),
                         right = FALSE))
