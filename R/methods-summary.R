@@ -190,6 +190,13 @@ format_statistics <- function(table, digits) {
   out
 }
 
+# coef(summary(fit)), as lme4 users read the fixed part: the fixed
+# coefficients' rows of the summary's table, with its columns.
+coef.summary.pemrix_fit <- function(object, ...) {
+  no_other_arguments(...)
+  object$statistics[object$fit$fixed_names, , drop = FALSE]
+}
+
 print.summary.pemrix_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                                      ...) {
   no_other_arguments(...)

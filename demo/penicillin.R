@@ -91,13 +91,17 @@ cat("", report, sep = "\n")
 summary_file <- file.path(output, "penicillin-summary.txt")
 writeLines(report, summary_file)
 
+# Trace and density plots of both paths: the chains in colours named in a
+# legend, axes in mm (mm squared for the variances), the method in the title,
+# and the sample variance, whose draws have a long right tail with six
+# samples, on a log scale.
 trace_file <- file.path(output, "penicillin-trace.png")
-grDevices::png(trace_file, width = 1000, height = 900)
-plot(posterior, density = FALSE)
+grDevices::png(trace_file, width = 1400, height = 1100, res = 110)
+plot(posterior, units = "mm")
 invisible(grDevices::dev.off())
 iteration_file <- file.path(output, "penicillin-iteration-trace.png")
-grDevices::png(iteration_file, width = 1000, height = 900)
-plot(iteration, density = FALSE)
+grDevices::png(iteration_file, width = 1400, height = 1100, res = 110)
+plot(iteration, units = "mm")
 invisible(grDevices::dev.off())
 
 cat(sprintf("\nSummary: %s\nTrace plots: %s, %s\n", summary_file, trace_file,

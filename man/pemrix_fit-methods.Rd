@@ -27,6 +27,21 @@
 \alias{as_draws_array.pemrix_fit}
 \alias{as_draws_df.pemrix_fit}
 \alias{as_draws_matrix.pemrix_fit}
+\alias{as_draws_list.pemrix_fit}
+\alias{as_draws_rvars.pemrix_fit}
+\alias{as.array.pemrix_fit}
+\alias{as.matrix.pemrix_fit}
+\alias{formula.pemrix_fit}
+\alias{terms.pemrix_fit}
+\alias{model.frame.pemrix_fit}
+\alias{model.matrix.pemrix_fit}
+\alias{df.residual.pemrix_fit}
+\alias{weights.pemrix_fit}
+\alias{logLik.pemrix_fit}
+\alias{deviance.pemrix_fit}
+\alias{coef.summary.pemrix_fit}
+\alias{anova.pemrix_fit}
+\alias{ngrps.pemrix_fit}
 \alias{prior_summary}
 \alias{prior_summary.pemrix_fit}
 \alias{print.pemrix_prior_summary}
@@ -63,24 +78,43 @@
 \method{nobs}{pemrix_fit}(object, ...)
 \method{predict}{pemrix_fit}(object, newdata = NULL, re.form = NULL,
         allow.new.levels = FALSE, interval = c("none", "credible"),
-        level = 0.95, ...)
+        level = 0.95, sample_new_levels = "gaussian", ...)
 \method{vcov}{pemrix_bayes}(object, ...)
 \method{vcov}{pemrix_podm0}(object, ...)
 \method{confint}{pemrix_bayes}(object, parm, level = 0.95, method = "quantile", ...)
 \method{confint}{pemrix_podm0}(object, parm, level = 0.95, ...)
-\method{plot}{pemrix_fit}(x, parameters = NULL, trace = TRUE, density = TRUE, ...)
+\method{plot}{pemrix_fit}(x, variable = NULL, regex = FALSE, trace = TRUE,
+        density = TRUE, log = "auto", units = NULL, ask = NULL, ...)
 prior_summary(object, ...)
 \method{prior_summary}{pemrix_fit}(object, digits = 4L, ...)
 \method{print}{pemrix_prior_summary}(x, ...)
-\method{as.mcmc}{pemrix_fit}(x, ...)
-as_draws.pemrix_fit(x, ...)
-as_draws_array.pemrix_fit(x, ...)
-as_draws_df.pemrix_fit(x, ...)
-as_draws_matrix.pemrix_fit(x, ...)
+\method{as.mcmc}{pemrix_fit}(x, variable = NULL, regex = FALSE, ...)
+\method{as.array}{pemrix_fit}(x, variable = NULL, regex = FALSE, ...)
+\method{as.matrix}{pemrix_fit}(x, variable = NULL, regex = FALSE, ...)
+as_draws.pemrix_fit(x, variable = NULL, regex = FALSE, inc_warmup = FALSE, ...)
+as_draws_array.pemrix_fit(x, variable = NULL, regex = FALSE,
+        inc_warmup = FALSE, ...)
+as_draws_df.pemrix_fit(x, variable = NULL, regex = FALSE, inc_warmup = FALSE, ...)
+as_draws_matrix.pemrix_fit(x, variable = NULL, regex = FALSE,
+        inc_warmup = FALSE, ...)
+as_draws_list.pemrix_fit(x, variable = NULL, regex = FALSE, inc_warmup = FALSE, ...)
+as_draws_rvars.pemrix_fit(x, variable = NULL, regex = FALSE,
+        inc_warmup = FALSE, ...)
+\method{formula}{pemrix_fit}(x, fixed.only = FALSE, random.only = FALSE, ...)
+\method{terms}{pemrix_fit}(x, fixed.only = TRUE, random.only = FALSE, ...)
+\method{model.frame}{pemrix_fit}(formula, fixed.only = FALSE, ...)
+\method{model.matrix}{pemrix_fit}(object, type = c("fixed", "random"), ...)
+\method{df.residual}{pemrix_fit}(object, ...)
+\method{weights}{pemrix_fit}(object, type = c("prior", "working"), ...)
+\method{logLik}{pemrix_fit}(object, ...)
+\method{deviance}{pemrix_fit}(object, ...)
+\method{coef}{summary.pemrix_fit}(object, ...)
+\method{anova}{pemrix_fit}(object, ...)
+\method{ngrps}{pemrix_fit}(object, ...)
 }
 \arguments{
-  \item{x, object}{a fit made by \code{\link{pemrix_fit}} (or, for the
-    print methods, its summary or variance components).}
+  \item{x, object, formula}{a fit made by \code{\link{pemrix_fit}} (or,
+    for the print methods, its summary or variance components).}
   \item{digits}{the number of significant digits to print.}
   \item{parm}{for \code{confint}: the quantities whose intervals are
     wanted, by their names in the path (\code{"(Intercept)"},
@@ -103,7 +137,9 @@ as_draws_matrix.pemrix_fit(x, ...)
   \item{type}{for \code{residuals}: \code{"response"} (the response less
     the fitted value; \code{"working"} and \code{"deviance"} are the same
     for this model), or \code{"pearson"} (times the square root of the
-    row's weight, divided by \eqn{\sigma}).}
+    row's weight, divided by \eqn{\sigma}). For \code{model.matrix}:
+    \code{"fixed"} or \code{"random"}. For \code{weights}:
+    \code{"prior"} or \code{"working"} (the same for this model).}
   \item{sigma}{for \code{VarCorr}: 1 (the components are on the data's
     scale); other values are refused.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
@@ -115,12 +151,38 @@ as_draws_matrix.pemrix_fit(x, ...)
     (or \code{~0}) for the fixed part alone, or a formula of some of the
     fit's terms, written as in the fit's formula (\code{~ (1 | Subject)}).}
   \item{allow.new.levels}{whether levels of \code{newdata} that the fit has
-    not seen are predicted with effects 0, as \pkg{lme4} predicts them
-    (otherwise they are refused).}
-  \item{parameters}{the names of the quantities to plot (columns of the
-    path); \code{NULL} for all.}
+    not seen are predicted (otherwise they are refused): point predictions
+    take their effects as 0, as \pkg{lme4} does; credible intervals take
+    them drawn as \code{sample_new_levels} says.}
+  \item{sample_new_levels}{how the effects of a new level are drawn in each
+    posterior draw, with \pkg{brms}'s meanings: \code{"gaussian"} from
+    \eqn{N(0, D_s)}, the term's covariance in that draw; \code{"uncertainty"}
+    those of a level of the fit chosen at random in each draw;
+    \code{"old_levels"} those of one level of the fit chosen at random, the
+    same in every draw. (The default of \pkg{brms} is \code{"uncertainty"};
+    here it is the model's own law of a new level.) The draws take R's
+    random number generator.}
+  \item{variable}{the names of the variables (see Details), a name without
+    brackets selecting the variables it indexes (\code{"r_plate"} every
+    plate effect); with \code{regex = TRUE}, regular expressions. \code{NULL}
+    for every variable (for \code{plot}, the path's).}
+  \item{regex}{whether \code{variable} holds regular expressions.}
+  \item{inc_warmup}{\code{FALSE}: the fit keeps no burn-in sweeps
+    (\code{TRUE} is refused, saying so).}
   \item{trace, density}{whether to draw trace plots and density plots.}
-  \item{...}{passed on (to \code{print}, or to \pkg{coda}'s \code{plot}).}
+  \item{log}{\code{"auto"} to draw a variance or a standard deviation on a
+    log scale when the long right tail of its draws would squash the bulk
+    (the distance from the median to the 99.9th percentile exceeds five
+    interquartile ranges), \code{TRUE} for every variance and standard
+    deviation, \code{FALSE} for none.}
+  \item{units}{the unit of the response, such as \code{"mm"}, for the axes'
+    labels; \code{NULL} lets the response's name stand for it.}
+  \item{ask}{whether to wait before each further page of plots; by default
+    when there are several pages on an interactive device.}
+  \item{fixed.only, random.only}{for \code{formula}, \code{terms} and
+    \code{model.frame}: the fixed part only, or the random part only.}
+  \item{...}{refused by every method but \code{print} of a summary, which
+    passes it on to \code{print}.}
 }
 \details{
   \code{print(fit)} shows the call's model, rows, levels and chains; the
@@ -140,6 +202,21 @@ as_draws_matrix.pemrix_fit(x, ...)
   \code{"sigma2"} both name \eqn{\sigma^2}. Intervals of a variance are of
   the variance (the square roots of their ends are the intervals of the
   standard deviation, as the quantiles of a monotone function are).
+
+  The draws of a fit are named variables:
+  \tabular{ll}{
+    \code{(Intercept)}, \code{x}, \dots \tab the fixed coefficients \cr
+    \code{sigma2}, \code{sigma} \tab the residual variance and standard deviation \cr
+    \code{plate (Intercept)} \tab a term's variance \cr
+    \code{Subject cov((Intercept), Days)} \tab a term's covariance \cr
+    \code{Subject sd((Intercept))} \tab a term's standard deviation \cr
+    \code{Subject cor((Intercept), Days)} \tab a term's correlation \cr
+    \code{r_plate[a,(Intercept)]} \tab the effect of level \code{a} of the term \code{plate}
+  }
+  The first four kinds are the path that \code{summary} describes; the
+  standard deviations and correlations are computed draw by draw from it;
+  the effects are there when the fit kept their draws (\code{keep_effects}
+  of \code{\link{pemrix_fit}}).
 }
 \value{
   \describe{
@@ -183,7 +260,9 @@ as_draws_matrix.pemrix_fit(x, ...)
       \code{newdata}) are added. With \code{interval = "credible"} a matrix
       of \code{fit}, \code{lwr} and \code{upr}: the posterior mean and the
       equal-tailed interval of each row's linear predictor over the draws
-      (the effects' draws are needed, see \code{keep_effects}).}
+      (the effects' draws are needed, see \code{keep_effects}); \code{fit}
+      is the prediction without an interval, so that a new level, whose
+      effect has mean zero, widens the interval without moving the fit.}
     \item{\code{vcov}, \code{confint}}{for the sampler the posterior
       covariance of the fixed coefficients and equal-tailed credible
       intervals, from the draws; for the conditional iteration an error: its
@@ -221,10 +300,64 @@ as_draws_matrix.pemrix_fit(x, ...)
       \pkg{rstantools}' \code{prior_summary} too, so it answers after
       \code{library(rstanarm)} or \code{library(brms)} as well. The
       iteration has fixed priors and refuses.}
-    \item{\code{as.mcmc}}{the path, a \pkg{coda} object.}
-    \item{\code{as_draws} and its variants}{the path as a draws object of
-      \pkg{posterior} (installed separately), for \pkg{posterior}'s
-      summaries and \pkg{bayesplot}'s plots.}
+    \item{\code{as.mcmc}, \code{as_draws} and its variants,
+      \code{as.array}, \code{as.matrix}}{the draws of the chosen
+      variables: a \pkg{coda} \code{mcmc} object (an \code{mcmc.list} for
+      several chains) with the sweeps' numbers, a draws object of
+      \pkg{posterior}, an array of draws
+      \eqn{\times}{x} chains \eqn{\times}{x} variables (what
+      \pkg{bayesplot}'s \code{mcmc_*()} functions read, so
+      \code{bayesplot::mcmc_trace(fit)} works), or the chains' draws stacked
+      in a matrix (chain 1's first).}
+    \item{\code{plot}}{a trace plot and a density plot per variable, one
+      row each (up to six rows on a page, else pages of four), every chain
+      in its own colour named in a legend, each axis labelled with what the
+      variable is and its units (those of the response and the covariates:
+      a variance of \code{diameter} in \code{diameter} squared, a slope on
+      \code{Days} in \code{Reaction / Days}; \code{units = "mm"} names the
+      response's unit), the method that drew them in
+      the title, and a log scale where \code{log} says.}
+    \item{\code{formula}, \code{terms}, \code{model.frame}}{as \pkg{lme4}
+      gives them: the formula with its bar terms (for a fit from columns,
+      the formula in \pkg{lme4}'s notation that fits the same model,
+      \code{y ~ 0 + x1 + (0 + w1 | group) + ...}); the terms of the fixed
+      part with the response and the model frame's \code{predvars} (of the
+      random part, or of the whole model); the model frame of the rows fitted,
+      after \code{subset} and \code{na.action}, with \code{"(weights)"} and
+      \code{"(offset)"} columns when the fit has them.}
+    \item{\code{model.matrix}}{the fixed design \eqn{X} (with
+      \code{"assign"} and \code{"contrasts"} attributes for a formula
+      fit), or the random design \eqn{Z} as \pkg{lme4}'s
+      \code{getME(., "Z")} lays it out: a sparse matrix of the \pkg{Matrix}
+      package, the terms in \pkg{lme4}'s order, each level's coefficients
+      side by side.}
+    \item{\code{df.residual}}{\pkg{lme4}'s count: the rows less the fixed
+      coefficients, the variances and covariances of the terms and
+      \eqn{\sigma}. It counts parameters; a Bayesian fit has no residual
+      degrees of freedom of its own.}
+    \item{\code{weights}}{the precision weights (1 for a fit without them),
+      per row of the data as \code{fitted} gives them.}
+    \item{\code{logLik}, \code{deviance}}{for the sampler, the posterior
+      mean over the draws of the log-likelihood of the data given each
+      draw's parameters and effects,
+      \eqn{\sum_i \log p(y_i \mid \beta, b, \sigma^2)}{sum_i log p(y_i | beta, b, sigma2)},
+      and \eqn{-2} times it (the mean deviance \eqn{\bar D} of the deviance
+      information criterion). They are not \pkg{lme4}'s, which are the
+      maximum of the likelihood with the effects integrated out (and
+      \eqn{-2} times it), and they carry no degrees of freedom, so
+      \code{AIC} and \code{BIC} give \code{NA}: compare models with
+      \code{loo} or \code{waic} (\link{pemrix-integrations}). The
+      conditional iteration refuses them.}
+    \item{\code{coef(summary(fit))}}{the fixed coefficients' rows of the
+      summary's table, with its columns (for the sampler \code{Mean},
+      \code{SD} and the quantiles, where \pkg{lme4} gives the estimate, its
+      standard error and t value).}
+    \item{\code{anova}}{an error: it compares fits by their maximised
+      likelihoods, which a posterior sample does not give; \code{loo_compare()}
+      of \pkg{loo} compares fits by their expected log predictive densities.}
+    \item{\code{ngrps}}{\pkg{lme4}'s generic (registered once \pkg{lme4} is
+      loaded): the number of levels of each grouping factor, a factor that
+      several terms share counted once.}
   }
 }
 \references{
@@ -233,7 +366,10 @@ as_draws_matrix.pemrix_fit(x, ...)
   \eqn{\widehat{R}}{R-hat} for assessing convergence of MCMC.
   \emph{Bayesian Analysis} 16, 667--718.
 }
-\seealso{\code{\link{pemrix_fit}}, \code{\link{pemrix_prior}}}
+\seealso{\code{\link{pemrix_fit}}, \code{\link{pemrix_prior}}, \link{pemrix-predictive} for draws of
+  predictions and replicated data, \link{pemrix-integrations} for
+  \pkg{broom.mixed}, \pkg{emmeans}, \pkg{performance}, \pkg{loo} and
+  \pkg{bayesplot}.}
 \examples{
 d <- data.frame(plot = rep(1:6, each = 4), week = rep(1:4, 6))
 d$y <- 1 + 0.2 * d$plot - 0.1 * d$week + sin(1:24) / 3
@@ -251,5 +387,11 @@ head(fitted(fit))
 predict(fit, newdata = d[1:3, ], interval = "credible")
 predict(fit, newdata = d[1:3, ], re.form = NA)
 predict(fit, newdata = d[1:3, ], re.form = ~ (1 | plot))
+head(as.matrix(fit, variable = c("sigma", "plot sd((Intercept))")))
+colnames(as.matrix(fit, variable = "r_week"))
+formula(fit)
+df.residual(fit)
+logLik(fit)
+plot(fit, variable = c("(Intercept)", "plot (Intercept)"))
 }
 \keyword{models}

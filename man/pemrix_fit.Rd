@@ -86,8 +86,10 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     burn-in is recorded (\code{n_kept} of them).}
   \item{chains}{the number of chains, a positive whole number.}
   \item{seed}{a whole number from which every chain's random stream is
-    derived, or \code{NULL} for a fresh seed taken from the clock and the
-    process id (kept in the result).}
+    derived, or \code{NULL} for one drawn from R's random number generator
+    (as \pkg{MCMCglmm} and \pkg{brms} draw theirs), so that
+    \code{set.seed()} before the call makes the fit reproducible; the seed
+    used is kept in the result.}
   \item{center}{whether to fit the response and the covariates centred and
     scaled, and map every result back to the data's units (see Details).}
   \item{keep_effects}{for \code{"bayes"}: whether to keep the draws of every
@@ -273,15 +275,25 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   runs it: the first chain of a fit with several chains is the fit with one
   chain. On a sequential plan (or without the \pkg{future} package) the
   chains run in this process, in pieces of a fraction of a second, with
-  progress shown between pieces and an interrupt (Ctrl-C) seen within a
+  progress counted between pieces and an interrupt (Ctrl-C) seen within a
   tenth of a second; it ends the call with an error and leaves nothing
   behind. The sampler's chains run there as threads on one copy of the
   data (the conditional iteration's one after another). On another
   \code{\link[future]{plan}} (a cluster) each chain is a future, and the
   result does not depend on the plan, on the number of workers or on the
-  number of threads. The
-  caller's random number generator kind and \code{.Random.seed} are left
-  exactly as they were.
+  number of threads. With an explicit \code{seed} the caller's random
+  number generator kind and \code{.Random.seed} are left exactly as they
+  were; with \code{seed = NULL} the generator has moved on by the one draw
+  that gave the seed.
+
+  \strong{Progress.} With \code{progress = TRUE} a \pkg{cli} progress bar
+  counts the sweeps of every chain, those of chains on future workers too
+  (they signal their counts as conditions that \pkg{future} relays while
+  the fit waits). It is drawn on stderr, so \code{capture.output()} and
+  \pkg{knitr} do not record it, only once the fit has run for
+  \code{getOption("cli.progress_show_after")} seconds (2 by default), and
+  it follows \pkg{cli}'s other options: \code{options(cli.progress_handlers
+  = "progressr")} hands it to \pkg{progressr}'s handlers.
 
   \strong{Files.} A fit writes no file unless \code{directory} is given.
   A directory is held by its fit while it runs (the lock \file{aa00.lock}
