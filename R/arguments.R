@@ -19,15 +19,14 @@ check_count <- function(value, name, minimum) {
 
 check_seed <- function(seed) {
   if (is.null(seed)) {
-    # No seed given: one from the clock and the process id, so that the
-    # caller's own generator is not touched. It is kept in the result.
-    now <- as.numeric(Sys.time())
-    fraction <- floor((now %% 1e5) * 1e4) %% .Machine$integer.max
-    return(bitwXor(as.integer(fraction), as.integer(Sys.getpid())))
+    # No seed given: one drawn from R's generator, so that set.seed() before
+    # the call makes the fit reproducible and two fits in a row differ. It is
+    # kept in the result, and refitting with it gives the same draws.
+    return(sample.int(.Machine$integer.max, 1L))
   }
   ok <- is.numeric(seed) && length(seed) == 1L && is.finite(seed) &&
     seed == round(seed) && abs(seed) <= .Machine$integer.max
-  if (!ok) fail("`seed` must be a single whole number (or NULL for a fresh one).")
+  if (!ok) fail("`seed` must be a single whole number (or NULL to draw one from R's generator).")
   as.integer(seed)
 }
 

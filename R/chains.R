@@ -81,9 +81,10 @@ stop_asked <- function(task) !is.null(task$stop) && file.exists(task$stop)
 
 # Runs the sampler's chains as threads of this process: the first chain's
 # session holds the rows, the others are added to it, and every piece runs
-# each chain on its own stream, `threads` threads in all. The handles are
+# each chain on its own stream, `threads` threads in all; `reporter` (see
+# chain_progress()) counts each chain's sweeps after every piece. The handles are
 # released, and the caller's generator restored, however the run ends.
-run_threaded_chains <- function(tasks, progress, threads) {
+run_threaded_chains <- function(tasks, reporter, threads) {
   snapshot <- rng_snapshot()
   on.exit(rng_restore(snapshot), add = TRUE)
   handles <- list(session_start(tasks[[1L]]))
@@ -91,21 +92,22 @@ run_threaded_chains <- function(tasks, progress, threads) {
   for (task in tasks[-1L])
     handles[[length(handles) + 1L]] <- session_add_chain(handles[[1L]], task$start_list$start)
   seeds <- lapply(tasks, `[[`, "stream")
-  total <- sum(vapply(tasks, `[[`, 0, "total"))
-  label <- sprintf("%d chains", length(tasks))
-  done <- 0
+  totals <- vapply(tasks, `[[`, 0, "total")
+  done <- numeric(length(tasks))
   piece <- 4
-  while (done < total) {
+  while (any(done < totals)) {
     started <- proc.time()[["elapsed"]]
     run <- session_run_chains(handles, piece, seeds, threads)
     seeds <- run$seeds
-    done <- sum(run$done)
-    if (progress) show_progress(label, done, total)
+    done <- run$done
+    for (k in seq_along(tasks)) {
+      reporter$report(k, done[k])
+      if (done[k] >= totals[k]) reporter$chain_done(k)
+    }
     took <- proc.time()[["elapsed"]] - started
     piece <- if (took < 0.0125) piece * 4 else
       max(1, floor(piece * 0.05 / max(took, 1e-3)))
   }
-  if (progress) cat("\n")
   lapply(handles, session_result)
 }
 
@@ -115,32 +117,27 @@ has_future <- function() requireNamespace("future", quietly = TRUE)
 
 sequential_plan <- function() inherits(future::plan("next"), "sequential")
 
-show_progress <- function(label, done, total, unit = "sweeps") {
-  width <- 30L
-  filled <- if (total > 0) floor(width * done / total) else width
-  cat(sprintf("\r%s [%s%s] %.0f/%.0f %s", label, strrep("=", filled),
-              strrep(" ", width - filled), done, total, unit))
-  utils::flush.console()
-}
-
 # The chains' results, in order. On a sequential plan (or without the future
 # package) the chains run in this process: the sampler's chains as threads
 # of it on one copy of the data, `threads` threads in all, the iteration's
-# and those that write their own rows (binomial, Poisson) one after another; progress is shown after every piece. Otherwise each
-# chain is a future on the user's plan (for clusters), and progress is the
-# number of chains done. A chain gives the same draws whichever way it runs.
+# and those that write their own rows (binomial, Poisson) one after another.
+# Otherwise each chain is a future on the user's plan (for clusters). A chain
+# gives the same draws whichever way it runs. Progress counts the sweeps of
+# every chain either way (progress.R).
 run_chains <- function(tasks, progress, threads = 1L) {
-  if (has_future() && !sequential_plan()) return(run_futures(tasks, progress))
-  if (length(tasks) > 1L && all(vapply(tasks, function(task)
-        task$kind == "gibbs" && !isTRUE(task$own_rows), logical(1L))))
-    return(run_threaded_chains(tasks, progress, threads))
+  totals <- vapply(tasks, `[[`, numeric(1L), "total")
+  concurrent <- has_future() && !sequential_plan()
+  threaded <- !concurrent && length(tasks) > 1L &&
+    all(vapply(tasks, function(task) task$kind == "gibbs" && !isTRUE(task$own_rows),
+               logical(1L)))
+  reporter <- chain_progress(totals, progress, concurrent || threaded)
+  on.exit(reporter$finish())
+  if (concurrent) return(run_futures(tasks, reporter))
+  if (threaded) return(run_threaded_chains(tasks, reporter, threads))
   results <- vector("list", length(tasks))
   for (k in seq_along(tasks)) {
-    label <- sprintf("chain %d/%d", k, length(tasks))
-    report <- if (progress) function(done) show_progress(label, done, tasks[[k]]$total)
-              else function(done) NULL
-    results[[k]] <- run_chain(tasks[[k]], report)
-    if (progress) cat("\n")
+    results[[k]] <- run_chain(tasks[[k]], function(done) reporter$report(k, done))
+    reporter$chain_done(k)
   }
   results
 }
@@ -149,24 +146,23 @@ run_chains <- function(tasks, progress, threads = 1L) {
 # the call ends before every chain has (an interrupt, a failed chain), the
 # others are stopped and waited for, so that none goes on writing to its
 # directory once the fit has given it up.
-run_futures <- function(tasks, progress) {
+run_futures <- function(tasks, reporter) {
   chain <- run_chain
   stop_file <- tempfile("pemrix-stop-")
   futures <- vector("list", length(tasks))
   on.exit(stop_chains(futures, stop_file))
   for (k in seq_along(tasks))
-    futures[[k]] <- future::future(quote(chain(task)), substitute = FALSE,
+    futures[[k]] <- future::future(quote(chain(task, report)), substitute = FALSE,
                                    globals = list(chain = chain,
-                                                  task = c(tasks[[k]], list(stop = stop_file))),
+                                                  task = c(tasks[[k]], list(stop = stop_file)),
+                                                  report = chain_signal(k)),
                                    packages = "Pemrix", seed = FALSE)
-  label <- sprintf("%d chains", length(tasks))
-  repeat {
+  relaying_progress(repeat {
     done <- vapply(futures, future::resolved, logical(1L))
-    if (progress) show_progress(label, sum(done), length(done), "chains done")
+    for (k in which(done)) reporter$chain_done(k)
     if (all(done)) break
     Sys.sleep(0.1)
-  }
-  if (progress) cat("\n")
+  }, reporter)
   lapply(seq_along(futures), function(k) tryCatch(
     future::value(futures[[k]]),
     error = function(e) {

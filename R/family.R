@@ -291,33 +291,6 @@ family_intercept_centre <- function(d) {
   log(max(sum(d$y), 0.5) / exposure)
 }
 
-# The preset's values for a binomial or Poisson design. The default: the
-# fixed coefficients as family_beta_prior() gives them, and for each term
-# the Huang-Wand prior of df 2 (a half-t(2) standard deviation of each
-# effect, uniform correlations) with scales A_j = u / sqrt(mean(w_kj^2)),
-# u = link_unit(), so that the effect's contribution w_kj b_kj has the
-# scale of the link's own error. Other presets keep their values for the
-# fixed coefficients and the terms, set with the unit u^2 in place of the
-# residual variance; none has a prior of sigma2.
-family_preset_values <- function(preset, d, squares) {
-  # Every sum runs over the rows in the sampler's order.
-  d <- in_order(d)
-  unit <- link_unit(d$family)
-  rms <- function(columns) sqrt(vapply(columns, function(x) mean(x^2), numeric(1L)))
-  term_scales <- lapply(d$terms, function(term) unit / rms(term$columns))
-  values <- if (preset == "default") {
-    beta <- family_beta_prior(d)
-    list(beta_mean = beta$mean, beta_cov = beta$cov,
-         terms = Map(function(term, a) list(kind = "huang_wand", df = 2, scales = a),
-                     d$terms, term_scales))
-  } else {
-    prior_presets[[preset]](d, squares, list(mean_square = unit^2, residual = unit^2),
-                            term_scales)
-  }
-  values$sigma2 <- NULL
-  c(values, list(term_scales = term_scales, residual = unit^2))
-}
-
 # Starting values of chain k of a binomial or Poisson fit: the intercept at
 # the link of the response's mean (the other coefficients at 0) moved by
 # 0, +2, -2, +4, -4, ... standard errors of the fixed-effects model at that

@@ -97,7 +97,6 @@ run_fit_chains <- function(tasks, settings, interrupted = NULL) {
   on.exit(rng_restore(snapshot), add = TRUE)
   tryCatch(run_chains(tasks, settings$progress, settings$threads),
            interrupt = function(condition) {
-    if (settings$progress) cat("\n")
     fail(if (is.null(interrupted)) "the fit was interrupted; nothing was kept." else
            interrupted(), class = "interrupt")
   })

@@ -85,6 +85,17 @@ bayes_start <- function(k, d, prior, squares) {
   list(beta = beta, sigma2 = factor * residual, covariances = unname(covariances))
 }
 
+# The threads of each chain: the threads shared among the chains that run at
+# once, and at most one per 2^18 rows (the option Pemrix.rows_per_thread),
+# since a thread's share of a smaller fit costs more in the team's
+# hand-overs of every pass than it saves (a fit of 144 rows ran 50 times
+# slower on 4 threads than on one). A chain's draws are the same bits on any
+# number of threads.
+chain_threads <- function(threads, chains, rows) {
+  per_thread <- getOption("Pemrix.rows_per_thread", 2^18)
+  as.integer(max(1, min(threads %/% chains, floor(rows / per_thread))))
+}
+
 # The tasks of the chains and how their results become the fit.
 plan_bayes <- function(d, prior, settings) {
   if (!is.null(settings$directory))
@@ -114,12 +125,12 @@ plan_bayes <- function(d, prior, settings) {
   # The blocking is the library's default, the one it measured best.
   # The threads are shared among the chains that run at once; a binomial or
   # Poisson chain writes its own rows, so its chains run one after another,
-  # each on every thread.
+  # each on as many threads as one chain takes.
   own_rows <- !d$family$has_sigma2
-  threads <- settings$threads %||% 1L
   control <- list(n_kept = settings$n_kept, n_burnin = settings$n_burnin,
                   thin = settings$thin, keep_effects = keep_effects, blocking = NULL,
-                  threads = max(1L, if (own_rows) threads else threads %/% settings$chains))
+                  threads = chain_threads(settings$threads %||% 1L,
+                                          if (own_rows) 1L else settings$chains, d$n))
   tasks <- lapply(seq_len(settings$chains), function(k) list(
     kind = "gibbs", own_rows = own_rows,
     start_list = gibbs_start_list(working, values, bayes_start(k, working, values, squares),

@@ -254,18 +254,17 @@ vcov.pemrix_bayes <- function(object, ...) {
 
 vcov.pemrix_podm0 <- function(object, ...) no_uncertainty("vcov()")
 
-# Equal-tailed credible intervals from the quantiles of the draws: of the
-# fixed coefficients, or of any quantity of the path named in `parm`.
+# Equal-tailed credible intervals from the quantiles of the draws: of every
+# fixed coefficient and variance component, or of the quantities named in
+# `parm` (by their names in the path, the labels summary() prints, or
+# "Residual" for sigma2). Rows are named as the path names them.
 confint.pemrix_bayes <- function(object, parm, level = 0.95, method = "quantile", ...) {
   no_other_arguments(...)
   level <- check_level(level)
   check_choice(method, "method", "quantile")
   draws <- pooled_draws(object$path)
-  if (missing(parm)) parm <- object$fixed_names
-  unknown <- setdiff(parm, colnames(draws))
-  if (length(unknown))
-    fail("unknown quantity ", quote_values(unknown), "; the path holds ",
-         quote_values(colnames(draws), 10L), ".")
+  parm <- if (missing(parm)) c(object$fixed_names, variance_quantities(object)$names) else
+    quantity_names(object, parm)
   probs <- c((1 - level) / 2, (1 + level) / 2)
   intervals <- t(apply(draws[, parm, drop = FALSE], 2L, stats::quantile, probs = probs,
                        names = FALSE))

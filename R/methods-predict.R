@@ -50,7 +50,9 @@ own_rows <- function(object) {
 }
 
 # The covariates, offsets and levels of new rows, built as the fit built its
-# own; rows with a missing value are kept, marked as not complete.
+# own; rows with a missing value are kept, marked as not complete. A level
+# the fit has not seen has code NA, and its number among the new levels of
+# its term in `new_codes` (their values in `new_labels`).
 new_rows <- function(object, newdata, included, allow.new.levels) {
   if (!is.data.frame(newdata)) fail("`newdata` must be a data frame, not ",
                                     class(newdata)[1L], ".")
@@ -94,6 +96,8 @@ new_rows <- function(object, newdata, included, allow.new.levels) {
     if (!is.null(column)) complete <- complete & !is.na(column)
   rows$terms <- vector("list", length(object$terms))
   rows$codes <- vector("list", length(object$terms))
+  rows$new_codes <- vector("list", length(object$terms))
+  rows$new_labels <- vector("list", length(object$terms))
   for (k in which(included)) {
     term <- object$terms[[k]]
     part <- model$terms[[k]]
@@ -107,11 +111,15 @@ new_rows <- function(object, newdata, included, allow.new.levels) {
     if (any(unseen) && !allow.new.levels)
       fail("`newdata` has levels of '", term$factor, "' the fit has not seen (",
            quote_values(unique(values[unseen])), "); predict them with ",
-           "allow.new.levels = TRUE (their effects taken as 0), or with re.form = NA, ",
-           "the fixed part alone.")
+           "allow.new.levels = TRUE (point predictions take their effects as 0, as ",
+           "lme4 does; draws take them as `sample_new_levels` says), or with ",
+           "re.form = NA, the fixed part alone.")
     for (column in columns) complete <- complete & !is.na(column)
     rows$terms[[k]] <- list(columns = columns)
     rows$codes[[k]] <- codes
+    new_values <- if (is.factor(values)) as.character(values) else values
+    rows$new_labels[[k]] <- unique(new_values[unseen])
+    rows$new_codes[[k]] <- ifelse(unseen, match(new_values, rows$new_labels[[k]]), NA_integer_)
     complete <- complete & !missing_value
   }
   rows$complete <- complete
@@ -120,12 +128,14 @@ new_rows <- function(object, newdata, included, allow.new.levels) {
 
 predict.pemrix_fit <- function(object, newdata = NULL, re.form = NULL,
                                allow.new.levels = FALSE, type = c("link", "response"),
-                               interval = c("none", "credible"), level = 0.95, ...) {
+                               interval = c("none", "credible"), level = 0.95,
+                               sample_new_levels = "gaussian", ...) {
   no_other_arguments(...)
   type <- check_choice(type[1L], "type", c("link", "response"))
   interval <- check_choice(interval[1L], "interval", c("none", "credible"))
   level <- check_level(level)
   allow.new.levels <- check_flag(allow.new.levels, "allow.new.levels")
+  how <- check_choice(sample_new_levels, "sample_new_levels", sample_new_levels_choices)
   included <- included_terms(object, re.form)
   rows <- if (is.null(newdata)) own_rows(object) else
     new_rows(object, newdata, included, allow.new.levels)
@@ -134,7 +144,7 @@ predict.pemrix_fit <- function(object, newdata = NULL, re.form = NULL,
     value <- point_prediction(object, rows, included)
     if (!is.null(inverse)) value <- inverse(value)
   } else {
-    value <- credible_prediction(object, rows, included, level, inverse)
+    value <- credible_prediction(object, rows, included, level, how, inverse)
   }
   if (is.null(newdata)) stats::napredict(object$na_action, value) else value
 }
@@ -156,46 +166,41 @@ point_prediction <- function(object, rows, included) {
   value
 }
 
-credible_prediction <- function(object, rows, included, level, inverse = NULL)
+credible_prediction <- function(object, rows, included, level, how, inverse = NULL)
   UseMethod("credible_prediction")
 
-credible_prediction.pemrix_podm0 <- function(object, rows, included, level, inverse = NULL)
+credible_prediction.pemrix_podm0 <- function(object, rows, included, level, how,
+                                          inverse = NULL)
   no_uncertainty("predict(interval = \"credible\")")
 
 # The posterior mean and the equal-tailed interval of the linear predictor of
-# every complete row, from the draws (in blocks of rows, so that the draws x
-# rows table stays small).
-credible_prediction.pemrix_bayes <- function(object, rows, included, level, inverse = NULL) {
-  for (k in which(included)) {
-    if (is.null(object$effects[[k]]$draws))
-      fail("credible intervals with the effects need the effects' draws, which this ",
-           "fit did not keep; refit with keep_effects = TRUE, or use re.form = NA.")
-    if (any(is.na(rows$codes[[k]]) & rows$complete))
-      fail("credible intervals for levels of '", object$terms[[k]]$factor,
-           "' the fit has not seen are not available; leave those rows out, or use ",
-           "re.form = NA.")
-  }
-  draws <- pooled_draws(object$path)
+# every complete row (or of its mean, through `inverse`, the inverse link),
+# the interval from the draws (in blocks of rows, so that the draws x rows
+# table stays small); new levels take effects drawn as `how` says
+# (predictive.R), once for all the rows.
+credible_prediction.pemrix_bayes <- function(object, rows, included, level, how,
+                                             inverse = NULL) {
+  check_predictive(object, included, "predict(interval = \"credible\")")
+  ids <- chosen_draws(object)
+  parameters <- parameter_draws(object, ids)
+  new_effects <- new_level_effects(object, rows, included, ids, parameters, how)
   probs <- c((1 - level) / 2, (1 + level) / 2)
   out <- matrix(NA_real_, rows$n, 3L, dimnames = list(NULL, c("fit", "lwr", "upr")))
   complete <- which(rows$complete)
-  block <- max(1L, floor(2^22 / nrow(draws)))
-  for (start in seq(1L, length(complete), by = block)) {
-    at <- complete[start:min(length(complete), start + block - 1L)]
-    values <- matrix(if (is.null(rows$offset)) 0 else rows$offset[at], nrow(draws),
-                     length(at), byrow = TRUE)
-    for (name in object$fixed_names)
-      values <- values + outer(draws[, name], rows$fixed[[name]][at])
-    for (k in which(included)) {
-      effect_draws <- object$effects[[k]]$draws
-      for (j in seq_along(rows$terms[[k]]$columns)) {
-        effect <- matrix(effect_draws[, rows$codes[[k]][at], j], nrow = nrow(draws))
-        values <- values + sweep(effect, 2L, rows$terms[[k]]$columns[[j]][at], `*`)
-      }
-    }
+  block <- max(1L, floor(2^22 / length(ids)))
+  for (piece in seq_len(ceiling(length(complete) / block))) {
+    at <- complete[((piece - 1L) * block + 1L):min(length(complete), piece * block)]
+    values <- linear_predictor_draws(object, rows, included, ids, parameters, new_effects,
+                                     columns = at)
     if (!is.null(inverse)) values[] <- inverse(values)
     bounds <- apply(values, 2L, stats::quantile, probs = probs, names = FALSE)
-    out[at, ] <- cbind(colMeans(values), bounds[1L, ], bounds[2L, ])
+    out[at, 2:3] <- cbind(bounds[1L, ], bounds[2L, ])
   }
+  # The fit is the posterior mean of the linear predictor (its inverse link
+  # on the response scale), exactly as without an interval: a new level's
+  # effect has mean zero, so its drawn effects widen the interval but do not
+  # move the fit by their noise.
+  fit <- point_prediction(object, rows, included)
+  out[, "fit"] <- if (is.null(inverse)) fit else inverse(fit)
   out
 }

@@ -277,5 +277,5 @@ formula_pieces <- function(formula, data, subset = NULL, weights = NULL, offset 
        model = list(fixed = fixed$model, terms = lapply(terms, `[[`, "model"),
                     factors = lapply(terms, `[[`, "expression"),
                     bars = vapply(bars, deparse1, character(1L)),
-                    environment = environment))
+                    environment = environment, frame = frame))
 }

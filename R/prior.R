@@ -11,7 +11,7 @@
 #
 # pemrix_prior() records what the user gives; the values in use are resolved
 # for the design of a fit (resolve_prior()), from a preset for whatever was
-# not given.
+# not given. prior_summary() shows them.
 
 # ---- The parts of a prior ---------------------------------------------------
 
@@ -73,11 +73,13 @@ prior_half_t <- function(df = 3, scale = NULL) {
 
 # ---- The prior of a fit -------------------------------------------------------
 
-pemrix_prior <- function(preset = c("default", "podm0"), beta_mean = NULL,
+prior_preset_names <- c("default", "conjugate", "vague", "podm0")
+
+pemrix_prior <- function(preset = "default", beta_mean = NULL,
                          beta_cov = NULL, sigma2 = NULL, terms = NULL,
                          group_scale = NULL, group_df = NULL, position_scale = NULL,
                          position_df = NULL, sigma2_shape = NULL, sigma2_scale = NULL) {
-  preset <- match.arg(preset)
+  preset <- check_choice(preset, "preset", prior_preset_names)
   numbers <- list(beta_mean = beta_mean, beta_cov = beta_cov, group_scale = group_scale,
                   group_df = group_df, position_scale = position_scale,
                   position_df = position_df, sigma2_shape = sigma2_shape,
@@ -130,6 +132,79 @@ pemrix_prior <- function(preset = c("default", "podm0"), beta_mean = NULL,
             class = "pemrix_prior")
 }
 
+# ---- The presets -------------------------------------------------------------------
+
+# Each preset gives, from the data's scales `s` (data_scales()), the prior of
+# sigma2 and of a term whose covariates have root mean squares `rms`. The
+# prior of beta is the same in every preset but "podm0":
+#   beta ~ N(0, 100 N s_y^2 (X'WX)^-1), s_y^2 the mean square of y (a prior
+#     worth a hundredth of one observation, in every linear parametrisation).
+# With s_e^2 the residual variance of the least-squares fit of y on the
+# fixed covariates and m_kj = mean(w_kj^2) for the covariate j of term k:
+#   default    sigma ~ half-t(3, A), D_k ~ Huang-Wand(2, A_kj = A / sqrt(m_kj)),
+#              A = s_e / sqrt(Q + 1) with Q = sum_k q_k: every standard
+#              deviation half-t(2, A_kj), correlations uniform. The variance
+#              about the fixed part is shared among the Q standard
+#              deviations and sigma (sum_kj A_kj^2 m_kj + A^2 = s_e^2), so
+#              that no term's scale counts the other terms' variance again
+#              (see ?pemrix_prior for why, and the coverage it gives).
+#   conjugate  sigma2 ~ IG(1/2, s_e^2 / 2); D_k ~ IW(diag(0.1 s_e^2 / m_kj), q_k + 1)
+#              (each variance IG(1, 0.05 s_e^2 / m_kj), correlations uniform).
+#   vague      sigma2 ~ IG(0.001, 0.001 s_e^2); D_k ~ IW(diag(0.002 s_e^2 / m_kj),
+#              q_k - 0.998) (each variance IG(0.001, 0.001 s_e^2 / m_kj)).
+#   podm0      the conditional iteration's: N(0, 100 I), IW(0.01 I, 0.01),
+#              IG(0.05, 0.05).
+prior_presets <- list(
+  default = list(
+    sigma2 = function(s) list(kind = "half_t", df = 3, scale = s$shared_scale),
+    term = function(s, rms) list(kind = "huang_wand", df = 2,
+                                 scales = s$shared_scale / rms)),
+  conjugate = list(
+    sigma2 = function(s) list(kind = "inverse_gamma", shape = 0.5, scale = 0.5 * s$residual),
+    term = function(s, rms) list(kind = "inverse_wishart",
+                                 scale = diag(0.1 * s$residual / rms^2, length(rms)),
+                                 df = length(rms) + 1)),
+  vague = list(
+    sigma2 = function(s) list(kind = "inverse_gamma", shape = 0.001,
+                              scale = 0.001 * s$residual),
+    term = function(s, rms) list(kind = "inverse_wishart",
+                                 scale = diag(0.002 * s$residual / rms^2, length(rms)),
+                                 df = length(rms) - 1 + 0.002)),
+  podm0 = list(
+    beta = function(s) list(mean = rep(0, s$p), cov = diag(100, s$p)),
+    sigma2 = function(s) list(kind = "inverse_gamma", shape = 0.05, scale = 0.05),
+    term = function(s, rms) list(kind = "inverse_wishart",
+                                 scale = diag(0.01, length(rms)), df = 0.01),
+    proper_note = " (the conditional iteration's 0.01 is proper only for one covariate)"))
+
+# What each preset's description says, for printing a prior.
+preset_descriptions <- list(
+  default = c("beta normal, mean 0, covariance 100 N s_y^2 (X'WX)^-1",
+              "sigma half-t(3, A)",
+              paste("each term Huang-Wand(2, A / rms(w)): every sd half-t(2), correlations",
+                    "uniform; A = s_e / sqrt(Q + 1), Q the number of the terms' sds")),
+  conjugate = c("beta normal, mean 0, covariance 100 N s_y^2 (X'WX)^-1",
+                "sigma2 inverse-gamma(1/2, s_e^2 / 2)",
+                "each term inverse-Wishart(q + 1, diag(0.1 s_e^2 / mean(w^2)))"),
+  vague = c("beta normal, mean 0, covariance 100 N s_y^2 (X'WX)^-1",
+            "sigma2 inverse-gamma(0.001, 0.001 s_e^2)",
+            "each term inverse-Wishart(q - 0.998, diag(0.002 s_e^2 / mean(w^2)))"),
+  podm0 = c("beta normal(0, 100 I)", "sigma2 inverse-gamma(0.05, 0.05)",
+            "each term inverse-Wishart(0.01, 0.01 I)"))
+
+# The preset whose values fill in a part of the given kind: the fit's preset
+# when its part is of that kind, otherwise the preset that has the kind
+# (the default for half-t and Huang-Wand, "conjugate" for inverse-gamma and
+# inverse-Wishart).
+preset_for_kind <- function(preset, part, kind, s) {
+  rms <- 1
+  mine <- prior_presets[[preset]][[part]]
+  if (identical(if (part == "term") mine(s, rms)$kind else mine(s)$kind, kind))
+    return(mine)
+  fallback <- if (kind %in% c("half_t", "huang_wand")) "default" else "conjugate"
+  prior_presets[[fallback]][[part]]
+}
+
 # ---- Printing ---------------------------------------------------------------------
 
 format_numbers <- function(x, digits = 4L) {
@@ -137,7 +212,7 @@ format_numbers <- function(x, digits = 4L) {
         collapse = ", ")
 }
 
-# One line for a part of a prior; values not given are "from the data".
+# One line for a part of a prior; values not given are "from the preset".
 describe_part <- function(part) {
   shown <- function(value, what) {
     if (is.null(value)) return(paste(what, "from the preset"))
@@ -171,43 +246,109 @@ print.pemrix_prior <- function(x, ...) {
   if (!is.null(x$positional$group)) line("first term", describe_part(x$positional$group))
   if (!is.null(x$positional$position))
     line("second term", describe_part(x$positional$position))
-  cat("The values in use are resolved from the data at the fit; printing the fit",
-      "shows them.\n")
+  cat(sprintf("The preset \"%s\": %s;\n", x$preset,
+              paste(preset_descriptions[[x$preset]], collapse = "; ")),
+      "  s_y^2 the mean square of the response, s_e^2 the residual variance of its\n",
+      "  least-squares fit on the fixed covariates, w a term's covariate; for a\n",
+      "  binomial or Poisson response s_e is the link's unit (pi / sqrt(3) for the\n",
+      "  logit link, 1 for the probit and the log) and the default's beta is on\n",
+      "  the link scale (see ?pemrix_prior).\n",
+      "The values in use are resolved from the data at the fit; printing the fit,\n",
+      "  summary() and prior_summary() show them.\n", sep = "")
   invisible(x)
+}
+
+# The values in use, one row per part: the group (the term, or "" for beta
+# and the residual), the parameter, the prior as text and where it came
+# from ("given" by the user, or the preset's name).
+prior_rows <- function(x, digits = 4L) {
+  rows <- list()
+  add <- function(group, parameter, prior, source)
+    rows[[length(rows) + 1L]] <<- data.frame(group = group, parameter = parameter,
+                                             prior = prior, source = source,
+                                             stringsAsFactors = FALSE)
+  source_of <- function(given) if (isTRUE(given)) "given" else x$preset
+  p <- length(x$beta_mean)
+  if (p) {
+    names <- x$beta_names %||% paste0("beta[", seq_len(p), "]")
+    sds <- sqrt(diag(x$beta_cov))
+    correlated <- p > 1L && any(x$beta_cov[upper.tri(x$beta_cov)] != 0)
+    for (k in seq_len(p))
+      add("", names[k], sprintf("normal(mean %s, sd %s)%s",
+                                format_numbers(x$beta_mean[k], digits),
+                                format_numbers(sds[k], digits),
+                                if (correlated) ", correlated" else ""),
+          source_of(x$sources$beta))
+  }
+  if (!is.null(x$sigma2))
+    add("Residual", if (x$sigma2$kind == "half_t") "sigma" else "sigma2",
+        values_text(x$sigma2, digits), source_of(x$sources$sigma2))
+  for (name in names(x$terms))
+    add(name, "covariance", values_text(x$terms[[name]], digits),
+        source_of(x$sources$terms[[name]]))
+  do.call(rbind, rows)
 }
 
 # The values of a resolved prior, one line per part.
 print.pemrix_prior_values <- function(x, digits = 4L, ...) {
   no_other_arguments(...)
-  line <- function(label, text) cat(sprintf("  %-14s %s\n", label, text))
-  p <- length(x$beta_mean)
-  if (p) {
-    sds <- sqrt(diag(x$beta_cov))
-    correlated <- p > 1L && any(x$beta_cov[upper.tri(x$beta_cov)] != 0)
-    line("beta", sprintf("normal: mean %s; sd %s%s", format_numbers(x$beta_mean, digits),
-                         format_numbers(sds, digits), if (correlated) " (correlated)" else ""))
-  }
-  if (!is.null(x$sigma2)) line("sigma2", values_text(x$sigma2, digits))
-  for (name in names(x$terms)) line(name, values_text(x$terms[[name]], digits))
+  rows <- prior_rows(x, digits)
+  label <- ifelse(nzchar(rows$group), rows$group, rows$parameter)
+  label[rows$group == "Residual"] <- rows$parameter[rows$group == "Residual"]
+  width <- max(nchar(label), 6L)
+  notes <- ifelse(rows$source == "given", "  (given)", "")
+  cat(sprintf("  %-*s %s%s\n", width, label, rows$prior, notes), sep = "")
+  if (any(rows$source != "given"))
+    cat(sprintf("  (the preset \"%s\" for what is not marked as given)\n", x$preset))
   invisible(x)
 }
 
 values_text <- function(part, digits) {
   switch(part$kind,
-    inverse_gamma = sprintf("inverse-gamma: shape %s, scale %s",
+    inverse_gamma = sprintf("inverse-gamma(shape %s, scale %s)",
                             format_numbers(part$shape, digits), format_numbers(part$scale, digits)),
-    half_t = sprintf("sigma half-t: df %s, scale %s", format_numbers(part$df, digits),
+    half_t = sprintf("half-t(df %s, scale %s)", format_numbers(part$df, digits),
                      format_numbers(part$scale, digits)),
     inverse_wishart = {
       S <- part$scale
-      sprintf("inverse-Wishart: df %s, scale %s", format_numbers(part$df, digits),
+      sprintf("inverse-Wishart(df %s, scale %s)", format_numbers(part$df, digits),
               if (nrow(S) == 1L) format_numbers(S, digits)
               else if (all(S[upper.tri(S)] == 0))
                 sprintf("diag(%s)", format_numbers(diag(S), digits))
               else sprintf("a matrix with diagonal %s", format_numbers(diag(S), digits)))
     },
-    huang_wand = sprintf("Huang-Wand: df %s, scales %s", format_numbers(part$df, digits),
-                         format_numbers(part$scales, digits)))
+    huang_wand = sprintf("Huang-Wand(df %s, %s %s%s): %s", format_numbers(part$df, digits),
+                         if (length(part$scales) == 1L) "scale" else "scales",
+                         format_numbers(part$scales, digits),
+                         if (isTRUE(part$centred)) ", for the centred and scaled covariates"
+                         else "",
+                         if (length(part$scales) == 1L) sprintf("sd half-t(%s)",
+                                                                format_numbers(part$df, digits))
+                         else if (part$df == 2) "each sd half-t(2), correlations uniform"
+                         else sprintf("each sd half-t(%s)", format_numbers(part$df, digits))))
+}
+
+# ---- prior_summary -------------------------------------------------------------------
+
+# The priors a fit used, as rstanarm and brms name the question: a table of
+# one row per part (group, parameter, prior, source), printed as lines.
+prior_summary <- function(object, ...) UseMethod("prior_summary")
+
+prior_summary.pemrix_fit <- function(object, digits = 4L, ...) {
+  no_other_arguments(...)
+  if (is.null(object$prior))
+    fail("the conditional iteration (method = \"podm0\") has fixed priors and no ",
+         "sample of a posterior: N(0, 100 I) for beta, IW(0.01 I, 0.01) for each ",
+         "covariance and IG(0.05, 0.05) for sigma2 (see ?pemrix_fit).")
+  structure(prior_rows(object$prior, digits), values = object$prior,
+            class = c("pemrix_prior_summary", "data.frame"))
+}
+
+print.pemrix_prior_summary <- function(x, ...) {
+  no_other_arguments(...)
+  cat("Priors in use:\n")
+  print(attr(x, "values"))
+  invisible(x)
 }
 
 # ---- Resolution for a design ------------------------------------------------------
@@ -299,69 +440,56 @@ least_squares <- function(d) {
        residual = residual)
 }
 
-# The data's scales that the default priors take: the mean square of the
-# response (weighted, less the offset) and the residual variance of its
-# least-squares fit on the fixed covariates; a response that is zero in every
-# row has no scale, and the scale 1 is used instead, with a warning.
-prior_scales <- function(d, squares) {
+# The data's scales that the presets take: the mean square of the response
+# (weighted, less the offset), the residual variance of its least-squares fit
+# on the fixed covariates and its share for each standard deviation of the
+# default, X'WX, and each term's root mean squares of its covariates, every
+# sum in the rows' canonical order. A response that is zero in every row has
+# no scale, and the scale 1 is used instead, with a warning. A binomial or
+# Poisson response takes the link's unit as its residual standard deviation,
+# and the default's beta is family_beta_prior()'s.
+data_scales <- function(d, squares) {
+  order <- d$rows
+  rms <- function(columns) sqrt(vapply(columns, function(x)
+    mean(if (is.null(order)) x^2 else x[order]^2), numeric(1L)))
+  if (!has_residual_variance(d)) {
+    # A binomial or Poisson response: the link's own unit (family.R) in
+    # place of the residual standard deviation, one to every sd.
+    unit <- link_unit(d$family)
+    return(list(p = length(d$fixed), n = d$n, mean_square = unit^2, residual = unit^2,
+                shared_scale = unit, XtX = squares$XtX,
+                term_rms = lapply(d$terms, function(term) unname(rms(term$columns)))))
+  }
   d <- in_order(d, c("y", "offset", "weights"))
   r <- if (is.null(d$offset)) d$y else d$y - d$offset
   w <- if (is.null(d$weights)) 1 else d$weights
   mean_square <- mean(w * r^2)
+  residual <- squares$residual
   if (!is.finite(mean_square) || mean_square <= 0) {
     warn("the response", if (!is.null(d$offset)) " less the offset",
          " is 0 in every row, so the default priors, whose scales come from the ",
          "response, take the scale 1 instead; give the priors with pemrix_prior() ",
          "for a scale of your own.", class = "prior")
-    return(list(mean_square = 1, residual = 1))
+    mean_square <- 1
+    residual <- 1
   }
-  residual <- squares$residual
   if (!is.finite(residual) || residual <= 0) residual <- mean_square
-  list(mean_square = mean_square, residual = residual)
+  # The default's share of the residual variance for each of the Q standard
+  # deviations and sigma.
+  shares <- sum(vapply(d$terms, function(term) length(term$columns), integer(1L))) +
+    has_residual_variance(d)
+  list(p = length(d$fixed), n = d$n, mean_square = mean_square, residual = residual,
+       shared_scale = sqrt(residual / shares), XtX = squares$XtX,
+       term_rms = lapply(d$terms, function(term) unname(rms(term$columns))))
 }
 
-# The preset's value of every part for the design d. The default preset takes
-# its scales from the data, so that a fit of c y is the fit of y scaled by c:
-#   beta ~ N(0, 100 N s_y^2 (X'WX)^-1), s_y^2 the mean square of y (a prior
-#     worth a hundredth of one observation, in every linear parametrisation);
-#   sigma2 ~ IG(1/2, s_e^2 / 2), s_e^2 the residual variance of the
-#     least-squares fit of y on the fixed covariates (one pseudo-observation);
-#   D_k ~ IW(diag(0.1 s_e^2 / mean(w_kj^2)), q_k + 1) (each variance's
-#     marginal IG(1, 0.05 s_e^2 / mean(w_kj^2)), correlations uniform).
-# For the kinds the user chooses without all their values: Huang-Wand df 2,
-# scales A_j = s_e / sqrt(mean(w_kj^2)); sigma half-t df 3, scale s_e.
-# The preset "podm0" gives the conditional iteration's priors: N(0, 100 I),
-# IW(0.01 I, 0.01) and IG(0.05, 0.05).
-preset_values <- function(preset, d, squares) {
-  if (!is.null(d$family) && !d$family$has_sigma2)
-    return(family_preset_values(preset, d, squares))
-  scales <- prior_scales(d, squares)
-  rms <- function(columns) sqrt(vapply(columns, function(x)
-    mean(if (is.null(d$rows)) x^2 else x[d$rows]^2), numeric(1L)))
-  term_scales <- lapply(d$terms, function(term) sqrt(scales$residual) / rms(term$columns))
-  c(prior_presets[[preset]](d, squares, scales, term_scales),
-    list(term_scales = term_scales, residual = scales$residual))
+# Whether the response's family has a residual variance sigma2 (the
+# Gaussian does; a family without one has no prior for it).
+has_residual_variance <- function(d) {
+  family <- d$family
+  if (is.null(family)) return(TRUE)
+  identical(if (is.character(family)) family else family$family, "gaussian")
 }
-
-prior_presets <- list(
-  default = function(d, squares, scales, term_scales) {
-    p <- length(d$fixed)
-    list(beta_mean = rep(0, p),
-         beta_cov = if (p) 100 * d$n * scales$mean_square * scaled_inverse(squares$XtX) else
-           matrix(0, 0, 0),
-         sigma2 = list(kind = "inverse_gamma", shape = 0.5, scale = 0.5 * scales$residual),
-         terms = Map(function(term, a) list(
-           kind = "inverse_wishart", scale = diag(0.1 * a^2, length(term$columns)),
-           df = length(term$columns) + 1), d$terms, term_scales))
-  },
-  podm0 = function(d, squares, scales, term_scales) {
-    p <- length(d$fixed)
-    list(beta_mean = rep(0, p), beta_cov = diag(100, p),
-         sigma2 = list(kind = "inverse_gamma", shape = 0.05, scale = 0.05),
-         terms = lapply(d$terms, function(term) list(
-           kind = "inverse_wishart", scale = diag(0.01, length(term$columns)), df = 0.01)),
-         proper_note = " (the conditional iteration's 0.01 is proper only for one covariate)")
-  })
 
 # The user's part of each term, by name; the old arguments stand for the
 # first two terms.
@@ -394,40 +522,50 @@ resolve_prior <- function(prior, d, squares = least_squares(d), check_range = TR
   if (is.null(prior)) prior <- pemrix_prior()
   if (!inherits(prior, "pemrix_prior"))
     fail("`prior` must be made by pemrix_prior(), not ", class(prior)[1L], ".")
-  preset <- preset_values(prior$preset, d, squares)
+  s <- data_scales(d, squares)
+  preset <- prior_presets[[prior$preset]]
   p <- length(d$fixed)
-  beta_mean <- prior$beta_mean %||% preset$beta_mean
+  beta <- if (!is.null(preset$beta)) preset$beta(s) else
+    if (!has_residual_variance(d)) family_beta_prior(in_order(d)) else list(
+    mean = rep(0, p),
+    cov = if (p) 100 * s$n * s$mean_square * scaled_inverse(s$XtX) else matrix(0, 0, 0))
+  beta_mean <- prior$beta_mean %||% beta$mean
   if (length(beta_mean) == 1L) beta_mean <- rep(beta_mean, p)
   if (length(beta_mean) != p)
     fail("`beta_mean` of the prior must have ", p, ngettext(p, " value", " values"),
          " (one per fixed coefficient), not ", length(beta_mean), ".")
-  beta_cov <- if (is.null(prior$beta_cov)) preset$beta_cov else
+  beta_cov <- if (is.null(prior$beta_cov)) beta$cov else
     prior_matrix(prior$beta_cov, p, "beta_cov")
   carried <- if (check_range) check_carried else function(...) invisible()
   if (p) carried(diag(beta_cov), "the prior variance of beta", is.null(prior$beta_cov))
   if (check_range || !is.null(prior$beta_cov))
     beta_cov <- positive_definite(beta_cov, "beta_cov", "a covariance")
   sigma2 <- NULL
-  if (is.null(d$family) || d$family$has_sigma2) {
-    sigma2 <- resolve_sigma2(prior$sigma2, preset)
+  if (has_residual_variance(d)) {
+    sigma2 <- resolve_sigma2(prior$sigma2, prior$preset, s)
     carried(sigma2$scale, "the scale of the prior of sigma2", is.null(prior$sigma2$scale),
             power = if (sigma2$kind == "half_t") 2 else 1)
   } else if (!is.null(prior$sigma2)) {
-    fail("the ", d$family$family, " family has no residual variance, so the prior's ",
-         "`sigma2` has nothing to act on; leave it out.")
+    family <- if (is.character(d$family)) d$family else d$family$family
+    fail("the ", family, " family has no residual variance, so `sigma2` of the prior ",
+         "has nothing to apply to; leave it out.")
   }
   parts <- given_term_parts(prior, d)
-  terms <- Map(function(term, part, default, scales) {
-    resolved <- resolve_term(part, default, scales, term, preset$proper_note)
+  terms <- Map(function(term, part, rms) {
+    resolved <- resolve_term(part, prior$preset, s, rms, term)
     from_data <- is.null(part$scale) && is.null(part$scales)
     what <- sprintf("the scale of the prior of the term '%s'", term$name)
     if (resolved$kind == "huang_wand") carried(resolved$scales, what, from_data, power = 2)
     else carried(diag(resolved$scale), what, from_data)
     resolved
-  }, d$terms, parts, preset$terms, preset$term_scales)
+  }, d$terms, parts, s$term_rms)
   names(terms) <- names(parts)
-  structure(list(preset = prior$preset, beta_mean = as.double(beta_mean),
-                 beta_cov = beta_cov, sigma2 = sigma2, terms = terms),
+  sources <- list(beta = !is.null(prior$beta_mean) || !is.null(prior$beta_cov),
+                  sigma2 = !is.null(prior$sigma2),
+                  terms = lapply(parts, Negate(is.null)))
+  structure(list(preset = prior$preset, beta_names = names(d$fixed),
+                 beta_mean = as.double(beta_mean), beta_cov = beta_cov, sigma2 = sigma2,
+                 terms = terms, sources = sources),
             class = "pemrix_prior_values")
 }
 
@@ -446,48 +584,47 @@ check_carried <- function(value, what, from_data, power = 1) {
        "number); give a value nearer the data's scale.")
 }
 
-resolve_sigma2 <- function(part, preset) {
-  if (is.null(part) || part$kind == "inverse_gamma") {
-    return(list(kind = "inverse_gamma", shape = part$shape %||% preset$sigma2$shape,
-                scale = part$scale %||% preset$sigma2$scale))
-  }
-  list(kind = "half_t", df = part$df %||% 3, scale = part$scale %||% sqrt(preset$residual))
+resolve_sigma2 <- function(part, preset, s) {
+  kind <- part$kind %||% prior_presets[[preset]]$sigma2(s)$kind
+  base <- preset_for_kind(preset, "sigma2", kind, s)(s)
+  if (kind == "inverse_gamma")
+    return(list(kind = kind, shape = part$shape %||% base$shape,
+                scale = part$scale %||% base$scale))
+  list(kind = kind, df = part$df %||% base$df, scale = part$scale %||% base$scale)
 }
 
-resolve_term <- function(part, default, scales, term, proper_note) {
+resolve_term <- function(part, preset, s, rms, term) {
   q <- length(term$columns)
-  # A term the user leaves out takes the preset's kind and values.
-  if (is.null(part)) part <- list(kind = default[["kind"]])
-  if (part$kind == "inverse_wishart") {
-    # A preset of another kind: the scale the term's unit gives, df q + 1.
-    if (!identical(default[["kind"]], "inverse_wishart"))
-      default <- list(kind = "inverse_wishart", scale = diag(scales^2, q), df = q + 1)
-    name <- sprintf("the scale of the term '%s'", term$name)
-    scale <- if (is.null(part[["scale"]])) default[["scale"]] else
-      prior_matrix(part[["scale"]], q, "scale")
+  kind <- part$kind %||% prior_presets[[preset]]$term(s, rms)$kind
+  source <- preset_for_kind(preset, "term", kind, s)
+  base <- source(s, rms)
+  if (kind == "inverse_wishart") {
+    scale <- if (is.null(part$scale)) base$scale else prior_matrix(part$scale, q, "scale")
     scale <- positive_definite(scale, "scale", sprintf("an inverse-Wishart scale of the term '%s'",
                                                        term$name))
-    df <- part[["df"]] %||% default[["df"]]
-    if (df <= q - 1)
+    df <- part$df %||% base$df
+    if (df <= q - 1) {
+      note <- if (is.null(part$df) && identical(source, prior_presets[[preset]]$term))
+        prior_presets[[preset]]$proper_note
       fail("the inverse-Wishart prior of the term '", term$name, "' has df ", format(df),
            ", which makes it improper in dimension ", q, ": df must exceed ", q - 1,
-           if (is.null(part$df)) proper_note, ".")
+           note, ".")
+    }
     return(list(kind = "inverse_wishart", scale = scale, df = df))
   }
-  a <- part[["scales"]] %||% default[["scales"]] %||% scales
+  a <- part$scales %||% base$scales
   if (length(a) == 1L) a <- rep(a, q)
   if (length(a) != q)
     fail("the Huang-Wand prior of the term '", term$name, "' needs one scale or ", q,
          " (one per coefficient), not ", length(a), ".")
-  list(kind = "huang_wand", df = part[["df"]] %||% default[["df"]] %||% 2,
-       scales = unname(as.double(a)))
+  list(kind = "huang_wand", df = part$df %||% base$df, scales = unname(as.double(a)))
 }
 
 # ---- Priors on the centred scale ----------------------------------------------------
 
 # With center = TRUE the priors given are in the data's units and are mapped
 # onto the standardised scale (so the posterior is that of the fit without
-# centring); the defaults are set from the standardised data. values_back()
+# centring); the presets are set from the standardised data. values_back()
 # maps the values in use back to the data's units, for printing.
 centred_prior <- function(prior, d, centred, map, squares) {
   if (is.null(prior)) prior <- pemrix_prior()
@@ -495,6 +632,7 @@ centred_prior <- function(prior, d, centred, map, squares) {
   # The user's parts in the data's units (the preset's there are not used,
   # and may be beyond the double range when the data's scale is).
   original <- resolve_prior(prior, d, check_range = FALSE)
+  numbers$sources <- original$sources
   s <- map$scale
   if (!is.null(prior$beta_mean)) {
     mean <- original$beta_mean
@@ -518,22 +656,32 @@ centred_prior <- function(prior, d, centred, map, squares) {
 }
 
 map_sigma2 <- function(part, factor) {
+  if (is.null(part)) return(part)
   if (part$kind == "inverse_gamma") part$scale <- part$scale * factor^2
   else part$scale <- part$scale * factor
   part
 }
 
-# The prior of D' = B D B' for the prior of D.
-map_term <- function(part, B, name) {
+# The prior of D' = B D B' for the prior of D. A Huang-Wand prior is one of
+# the same kind only when B is diagonal; otherwise it is refused (a user's
+# prior, `strict`), or kept as the prior of the centred covariates' effects,
+# in the response's units `factor` (a preset's, for printing).
+map_term <- function(part, B, name, strict = TRUE, factor = 1) {
   if (part$kind == "inverse_wishart") {
     part$scale <- B %*% part$scale %*% t(B)
     return(part)
   }
-  if (any(B[row(B) != col(B)] != 0))
+  if (any(B[row(B) != col(B)] != 0)) {
+    if (!strict) {
+      part$scales <- part$scales * factor
+      part$centred <- TRUE
+      return(part)
+    }
     fail("center = TRUE cannot carry the Huang-Wand prior of the term '", name,
          "' onto the centred scale: centring its covariates mixes its coefficients, ",
          "and the prior is not of the same kind after it; fit without centring, or ",
          "give the term an inverse-Wishart prior.")
+  }
   part$scales <- part$scales * abs(diag(B))
   part
 }
@@ -548,6 +696,7 @@ values_back <- function(values, map) {
   values$beta_cov <- s^2 * A %*% values$beta_cov %*% t(A)
   values$sigma2 <- map_sigma2(values$sigma2, s)
   for (k in seq_along(values$terms))
-    values$terms[[k]] <- map_term(values$terms[[k]], s * map$terms[[k]]$A, names(values$terms)[k])
+    values$terms[[k]] <- map_term(values$terms[[k]], s * map$terms[[k]]$A,
+                                  names(values$terms)[k], strict = FALSE, factor = s)
   values
 }

@@ -9,9 +9,10 @@
 #   display_order         lme4's order of the terms (VarCorr, ranef)
 #   path                  coda mcmc (mcmc.list for several chains): the fixed
 #                         coefficients, sigma2, each term's triangle
+#   diagnostics           per quantity of the path: mean, sd, quantiles, Monte
+#                         Carlo errors, R-hat and effective sizes
+#                         (draw_diagnostics())
 #   estimates, chain_estimates
-#   effective_sizes       of every quantity of the path (NA for one that
-#                         does not move), computed once
 #   effects               per term (named): mean (levels x q), covariance
 #                         (levels x q(q+1)/2, the triangle; the sampler's
 #                         posterior covariance of each level's effects) or
@@ -48,14 +49,14 @@ new_fit <- function(class, d, settings, path, estimates, chain_estimates, effect
   fit <- c(settings, list(
     formula = d$formula, model = d$model, response_label = d$response_label,
     fixed_names = names(d$fixed), terms = terms, display_order = d$display_order,
-    path = path, estimates = estimates, chain_estimates = chain_estimates,
-    effective_sizes = path_effective_sizes(path), effects = effects), extra, list(
+    path = path, diagnostics = draw_diagnostics(path), estimates = estimates,
+    chain_estimates = chain_estimates, effects = effects), extra, list(
     family = family,
     design = d[c("y", "n", "family", "trials", "fixed", "terms", "weights", "offset")],
     fitted = fitted, linear_predictor = if (family$link != "identity") eta,
     na_action = d$na_action))
   fit <- structure(fit, class = c(class, "pemrix_fit"))
-  warn_effective_sizes(fit)
+  warn_diagnostics(fit)
   fit
 }
 
@@ -89,16 +90,6 @@ linear_predictor <- function(d, estimates, effects, codes = lapply(d$terms, `[[`
 pooled_draws <- function(path) {
   chains <- if (coda::is.mcmc.list(path)) path else coda::mcmc.list(path)
   do.call(rbind, lapply(chains, as.matrix))
-}
-
-warn_effective_sizes <- function(fit) {
-  sizes <- fit$effective_sizes
-  low <- which(is.finite(sizes) & sizes < 100)
-  if (length(low))
-    warn("effective sizes below 100 for ",
-         paste(sprintf("%s (%.0f)", names(sizes)[low], sizes[low]), collapse = ", "),
-         ": their estimates carry a large Monte Carlo error; run more sweeps ",
-         "(`n_kept`) or more chains.", class = "ess")
 }
 
 # The library's reports (anything it printed), once per chain: how many lines

@@ -106,8 +106,10 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     burn-in is recorded (\code{n_kept} of them).}
   \item{chains}{the number of chains, a positive whole number.}
   \item{seed}{a whole number from which every chain's random stream is
-    derived, or \code{NULL} for a fresh seed taken from the clock and the
-    process id (kept in the result).}
+    derived, or \code{NULL} for one drawn from R's random number generator
+    (as \pkg{MCMCglmm} and \pkg{brms} draw theirs), so that
+    \code{set.seed()} before the call makes the fit reproducible; the seed
+    used is kept in the result.}
   \item{center}{whether to fit the response and the covariates centred and
     scaled, and map every result back to the data's units (see Details).}
   \item{keep_effects}{for \code{"bayes"}: whether to keep the draws of every
@@ -131,11 +133,14 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
     runs, or 256 (as for \code{\link{estimate_null}}). A chain's draws are
     the same bits on any number of threads. Several chains run at once as
     threads of this process, on one copy of the data, each with
-    \code{threads \%/\% chains} threads (at least one). A binomial or
-    Poisson fit writes its latent responses into its chain's own copy of
-    the rows, so its chains run one after another, each on all
-    \code{threads}; its latent responses are drawn on one thread, the
-    rest of the sweep on all.}
+    \code{threads \%/\% chains} threads (at least one), and a chain takes
+    at most one thread per \eqn{2^{18}}{2^18} rows (the option
+    \code{Pemrix.rows_per_thread}): on smaller data the threads' hand-overs
+    in every pass cost more than their share of the rows saves. A binomial
+    or Poisson fit writes its latent responses into its chain's own copy of
+    the rows, so its chains run one after another, each on the threads one
+    chain takes; its latent responses are drawn on one thread, the rest of
+    the sweep on all.}
 }
 \details{
   \strong{Terms and their names.} Each random-effect term is named by its
@@ -190,8 +195,11 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   linear in the number of rows and of terms. The path is a posterior
   sample: \code{summary} gives quantiles, \code{confint} credible intervals
   and \code{vcov} the posterior covariance. The default priors (see
-  \code{\link{pemrix_prior}}) are proper, with scales from the data, so a
-  fit of \eqn{1000 y} is the fit of \eqn{y} scaled by 1000. The rows are
+  \code{\link{pemrix_prior}}: Huang-Wand on every term's covariance, so
+  every standard deviation is half-t, and half-t on \eqn{\sigma}) are
+  proper and weakly informative, with scales from the data, so a fit of
+  \eqn{1000 y} is the fit of \eqn{y} scaled by 1000; their intervals'
+  coverage in the regimes users meet is in \code{?pemrix_prior}. The rows are
   put in one order (by the terms' levels and the values) before the fit,
   so the order of the data does not change a single bit.
 
@@ -336,9 +344,21 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   \code{"pemrix_error_numeric"} for a computation of the sampler that
   failed (with the library's reason), \code{"pemrix_error_interrupt"} for
   an interrupt, and warnings such as \code{"pemrix_warning_identifiability"},
-  \code{"pemrix_warning_ess"} and \code{"pemrix_warning_prior"}; each
-  inherits \code{"error"} or \code{"warning"}, and its call is the call of
-  \code{pemrix_fit}.
+  \code{"pemrix_warning_ess"}, \code{"pemrix_warning_convergence"} and
+  \code{"pemrix_warning_prior"}; each inherits \code{"error"} or
+  \code{"warning"}, and its call is the call of \code{pemrix_fit}.
+
+  \strong{Diagnostics.} Every fit computes, once, the diagnostics of its
+  draws as the \pkg{posterior} package computes them (see
+  \code{\link{summary.pemrix_fit}}) and warns, as \pkg{rstan} and
+  \pkg{brms} do, when a quantity's bulk or tail effective size is below
+  100 per chain (\code{"pemrix_warning_ess"}: its Monte Carlo error is
+  large beside its posterior spread) or its rank-normalised split R-hat is
+  above 1.05 (\code{"pemrix_warning_convergence"}: the chains, or the two
+  halves of one chain, have not reached one distribution). A variance near
+  0 mixes slowly under the default priors (the sampler's effects and their
+  variance move together), so a fit of one can need more sweeps than the
+  default 1000 to pass.
 
   \strong{Chains.} Chain \eqn{k} draws from the \eqn{k}-th L'Ecuyer-CMRG
   stream derived from \code{seed} (see
@@ -347,15 +367,25 @@ pemrix_fit(formula = NULL, data = NULL, y, fixed, group_covariates,
   runs it: the first chain of a fit with several chains is the fit with one
   chain. On a sequential plan (or without the \pkg{future} package) the
   chains run in this process, in pieces of a fraction of a second, with
-  progress shown between pieces and an interrupt (Ctrl-C) seen within a
+  progress counted between pieces and an interrupt (Ctrl-C) seen within a
   tenth of a second; it ends the call with an error and leaves nothing
   behind. The sampler's chains run there as threads on one copy of the
   data (the conditional iteration's one after another). On another
   \code{\link[future]{plan}} (a cluster) each chain is a future, and the
   result does not depend on the plan, on the number of workers or on the
-  number of threads. The
-  caller's random number generator kind and \code{.Random.seed} are left
-  exactly as they were.
+  number of threads. With an explicit \code{seed} the caller's random
+  number generator kind and \code{.Random.seed} are left exactly as they
+  were; with \code{seed = NULL} the generator has moved on by the one draw
+  that gave the seed.
+
+  \strong{Progress.} With \code{progress = TRUE} a \pkg{cli} progress bar
+  counts the sweeps of every chain, those of chains on future workers too
+  (they signal their counts as conditions that \pkg{future} relays while
+  the fit waits). It is drawn on stderr, so \code{capture.output()} and
+  \pkg{knitr} do not record it, only once the fit has run for
+  \code{getOption("cli.progress_show_after")} seconds (2 by default), and
+  it follows \pkg{cli}'s other options: \code{options(cli.progress_handlers
+  = "progressr")} hands it to \pkg{progressr}'s handlers.
 
   \strong{Files.} A fit writes no file unless \code{directory} is given.
   A directory is held by its fit while it runs (the lock \file{aa00.lock}

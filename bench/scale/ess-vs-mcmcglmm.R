@@ -1,6 +1,7 @@
 # ess-vs-mcmcglmm.R - effective draws per second of every parameter, from
 # R, of pemrix_fit() against MCMCglmm given the same model and the same
-# priors (the fit's own default priors, fit$prior; bench/terms/peers.R maps
+# priors (the preset "conjugate" of pemrix_prior, inverse-Wishart and
+# inverse-gamma, which MCMCglmm can take: fit$prior; bench/terms/peers.R maps
 # them), on three layouts:
 #   penicillin  lme4's Penicillin, diameter ~ 1 + (1 | plate) + (1 | sample),
 #               24 x 6 cells of one row
@@ -51,10 +52,12 @@ for (name in chosen) {
   data <- set$data()
   # The library and the packages loaded before the timed call.
   invisible(suppressWarnings(pemrix_fit(set$formula, data, n_kept = 10, n_burnin = 0,
-                                        seed = 1, progress = FALSE)))
+                                        seed = 1, prior = pemrix_prior("conjugate"),
+                                        progress = FALSE)))
   seconds <- system.time(fit <- suppressWarnings(pemrix_fit(
     set$formula, data, n_kept = set$kept, n_burnin = 1000, seed = 1,
-    keep_effects = FALSE, progress = FALSE, threads = 1)))[["elapsed"]]
+    prior = pemrix_prior("conjugate"), keep_effects = FALSE, progress = FALSE,
+    threads = 1)))[["elapsed"]]
   ours <- ess_per_second(pemrix_draws(fit), seconds)
   model <- list(formula = set$formula, data = data, terms = lapply(fit$terms, function(term)
     list(name = term$name, factor = term$factor, columns = term$effects)))

@@ -13,7 +13,8 @@ threads <- if (length(args) >= 2) args[2] else 8
 pilot <- if (length(args) >= 3) args[3] else 300
 status <- function() {
   s <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", s[grepl("^(VmRSS|VmHWM)", s)])) * 1024
+  pick <- function(key) as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(key, s, value = TRUE))) * 1024
+  c(rss = pick("^VmRSS"), peak = pick("^VmHWM"))
 }
 suppressMessages(library(Pemrix))
 set.seed(1)
@@ -27,21 +28,23 @@ b <- matrix(rnorm(2 * m, sd = c(1, 0.5)), m, byrow = TRUE)
 c <- matrix(rnorm(2 * J, sd = c(0.7, 0.3)), J, byrow = TRUE)
 d$y <- 1 + 0.5 * d$x + b[d$g, 1] + c[d$h, 1] + (b[d$g, 2] + c[d$h, 2]) * d$x + rnorm(N)
 formula <- y ~ x + (1 + x | g) + (1 + x | h)
-invisible(suppressWarnings(pemrix_fit(formula, d[1:20000, ], n_kept = 1, n_burnin = 0,
-                                      seed = 1, progress = FALSE)))
+# The library loaded first (with intercepts: 20 000 rows are too few for
+# slopes on 10^4 levels).
+invisible(suppressWarnings(pemrix_fit(y ~ x + (1 | g) + (1 | h), d[1:20000, ], n_kept = 1,
+                                      n_burnin = 0, seed = 1, progress = FALSE)))
 invisible(gc())
 data_bytes <- as.numeric(utils::object.size(d))
 cat(sprintf("%.0f rows, the data frame %.2f GB; %d threads\n", N, data_bytes / 1e9, threads))
 fit <- function(kept, burnin) {
   invisible(gc())
   writeLines("5", "/proc/self/clear_refs")
-  before <- status()[1L]
+  before <- status()[["rss"]]
   seconds <- system.time(result <- suppressWarnings(pemrix_fit(
     formula, d, n_kept = kept, n_burnin = burnin, seed = 1, progress = FALSE,
     keep_effects = FALSE, threads = threads)))[["elapsed"]]
   after <- status()
   ess <- coda::effectiveSize(result$path)
-  list(seconds = seconds, before = before, peak = after[2L], ess = ess)
+  list(seconds = seconds, before = before, peak = after[["peak"]], ess = ess)
 }
 first <- fit(pilot, 100)
 per_sweep <- min(first$ess) / pilot

@@ -9,7 +9,8 @@
 #   setup  the time of a fit of one sweep less that sweep: the model frame,
 #          the design, the priors, the library's copy of the rows and the
 #          result;
-#   sweep  the time of a sweep (a fit of 11 sweeps less one of 1, over 10);
+#   sweep  the time of a sweep (a fit of 1 + S sweeps less one of 1, over S,
+#          S = max(10, 2e8 / N));
 #   and setup / sweep.
 #
 #   R_LIBS=_build/rlib Rscript bench/scale/fit-scale.R [N ...] [threads=T]
@@ -22,7 +23,8 @@ if (!length(sizes)) sizes <- c(1e6, 1e7)
 child <- function(N, slopes, threads) {
   status <- function() {
     s <- readLines("/proc/self/status")
-    as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", s[grepl("^(VmRSS|VmHWM)", s)])) * 1024
+    pick <- function(key) as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(key, s, value = TRUE))) * 1024
+    c(rss = pick("^VmRSS"), peak = pick("^VmHWM"))
   }
   suppressMessages(library(Pemrix))
   set.seed(1)
@@ -37,20 +39,22 @@ child <- function(N, slopes, threads) {
     formula, d, n_kept = 1, n_burnin = burnin, seed = 1, progress = FALSE,
     keep_effects = FALSE, threads = threads)))[["elapsed"]]
   # The packages' namespaces and the library loaded first.
-  invisible(suppressWarnings(pemrix_fit(formula, d[1:2000, ], n_kept = 1, n_burnin = 0,
-                                        seed = 1, progress = FALSE)))
+  # (With intercepts: 2000 rows are too few for slopes on thousands of levels.)
+  invisible(suppressWarnings(pemrix_fit(y ~ x + (1 | g) + (1 | h), d[1:2000, ], n_kept = 1,
+                                        n_burnin = 0, seed = 1, progress = FALSE)))
   invisible(gc())
   writeLines("5", "/proc/self/clear_refs")
-  before <- status()[1L]
+  before <- status()[["rss"]]
   seconds <- system.time(kept <- suppressWarnings(pemrix_fit(
     formula, d, n_kept = 1, n_burnin = 0, seed = 1, progress = FALSE,
     keep_effects = FALSE, threads = threads)))[["elapsed"]]
   after <- status()
   invisible(gc())
-  held <- status()[1L]
-  eleven <- fit(10)
-  sweep <- (eleven - seconds) / 10
-  c(N = N, peak = (after[2L] - before) / N, held = (held - before) / N,
+  held <- status()[["rss"]]
+  # Enough sweeps that their time stands above the setup's noise.
+  extra <- max(10, round(2e8 / N))
+  sweep <- (fit(extra) - seconds) / extra
+  c(N = N, peak = (after[["peak"]] - before) / N, held = (held - before) / N,
     setup = seconds - sweep, sweep = sweep, ratio = (seconds - sweep) / sweep)
 }
 

@@ -1,6 +1,7 @@
 # real-data.R - the sampler beside lme4 (REML) and MCMCglmm on data sets
 # that ship with lme4, with MCMCglmm given the sampler's own priors (the
-# default priors of pemrix_fit, set from the data, in fit$prior):
+# preset "conjugate" of pemrix_prior, inverse-Wishart and inverse-gamma priors
+# set from the data, in fit$prior, which MCMCglmm takes as they are):
 #   sleepstudy   Reaction ~ Days + (Days | Subject)          one term, a correlated slope
 #   InstEval     y ~ service + (1 | s) + (1 | d) + (1 | dept) three crossed factors, 73 421 rows
 #   Pastes       strength ~ 1 + (1 | batch/cask)             nested casks in batches
@@ -34,7 +35,8 @@ for (name in chosen) {
   set <- sets[[name]]
   seconds <- system.time(fit <- suppressWarnings(pemrix_fit(
     set$formula, set$data, n_kept = set$kept, n_burnin = 1000, seed = 1,
-    keep_effects = FALSE, progress = FALSE)))[["elapsed"]]
+    prior = pemrix_prior("conjugate"), keep_effects = FALSE,
+    progress = FALSE)))[["elapsed"]]
   ours <- ess_per_second(pemrix_draws(fit), seconds)
   lme4_seconds <- system.time(reference <- lmer(set$formula, data = set$data))[["elapsed"]]
   vc <- as.data.frame(VarCorr(reference))

@@ -43,11 +43,12 @@ generator_around <- function(setup, code) {
 formatted_lines <- function(values)
   apply(values, 1L, function(r) paste0(sprintf(" %g", r), collapse = ""))
 
-# Evaluates code with the warning about small effective sizes muffled (the
-# fits of the tests are short on purpose); every other warning goes on.
+# Evaluates code with the warnings about small effective sizes and R-hat
+# muffled (the fits of the tests are short on purpose); every other warning
+# goes on.
 quietly_short <- function(code) {
   withCallingHandlers(code, warning = function(w) {
-    if (grepl("effective sizes below 100", conditionMessage(w)))
+    if (inherits(w, c("pemrix_warning_ess", "pemrix_warning_convergence")))
       invokeRestart("muffleWarning")
   })
 }

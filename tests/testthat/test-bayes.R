@@ -115,7 +115,7 @@ test_that("priors given in the data's units are the same with center = TRUE", {
   centred <- bayes_fit(data = d, prior = prior, n_kept = 4000, center = TRUE)
   # The same posterior, sampled on two scales: the means agree within a few
   # Monte Carlo standard errors.
-  errors <- Pemrix:::statistics(plain)[, "MC s.e."]
+  errors <- Pemrix:::statistics(plain)[, "MCSE mean"]
   difference <- abs(centred$estimates - plain$estimates)
   expect_true(all(difference < 5 * sqrt(2) * errors + 1e-12))
   # Three terms, one of them a random slope beside an intercept, and priors
@@ -128,7 +128,7 @@ test_that("priors given in the data's units are the same with center = TRUE", {
   formula <- y ~ x + (1 + x | s) + (1 | i) + (1 | k)
   plain <- lean_fit(formula, many, prior = prior, n_kept = 4000)
   centred <- lean_fit(formula, many, prior = prior, n_kept = 4000, center = TRUE)
-  errors <- Pemrix:::statistics(plain)[, "MC s.e."]
+  errors <- Pemrix:::statistics(plain)[, "MCSE mean"]
   expect_true(all(abs(centred$estimates - plain$estimates) < 5 * sqrt(2) * errors))
   # The values in use are printed in the data's units in both.
   expect_equal(centred$prior$terms$s$scale, diag(c(400, 100)))
@@ -149,7 +149,8 @@ test_that("the methods are computed from the draws", {
   expect_equal(fit$estimates, colMeans(draws))
   s <- summary(fit)
   expect_identical(colnames(s$statistics),
-                   c("Mean", "SD", "2.5%", "50%", "97.5%", "MC s.e.", "Eff. size", "R-hat"))
+                   c("Mean", "SD", "2.5%", "50%", "97.5%", "MCSE mean", "MCSE 2.5%",
+                     "MCSE 50%", "MCSE 97.5%", "R-hat", "ESS bulk", "ESS tail"))
   d <- unbalanced_frame()[1:4, ]
   predicted <- predict(fit, newdata = d, interval = "credible", level = 0.8)
   g <- match(d$subject, rownames(ranef(fit)$subject))
@@ -187,5 +188,5 @@ test_that("the sampler is the default method and mixes the intercept", {
                                   n_kept = 500, n_burnin = 100, seed = 8,
                                   progress = FALSE))
   expect_identical(fit$method, "bayes")
-  expect_gt(coda::effectiveSize(fit$path)[["(Intercept)"]], 250)
+  expect_gt(fit$diagnostics["(Intercept)", "ess_bulk"], 250)
 })

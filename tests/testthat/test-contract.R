@@ -10,7 +10,7 @@ test_that("the sampler's start list has exactly the table's names, at every leve
   design <- Pemrix:::new_design(Pemrix:::formula_pieces(y ~ x1 + (1 + x2 | plot) + (1 | week), d))
   squares <- Pemrix:::least_squares(design)
   prior <- Pemrix:::resolve_prior(pemrix_prior(sigma2 = prior_half_t(),
-                                               terms = list(week = prior_huang_wand())),
+                                               terms = list(plot = prior_inverse_wishart())),
                                   design, squares)
   start_list <- Pemrix:::gibbs_start_list(design, prior,
                                           Pemrix:::bayes_start(1L, design, prior, squares),

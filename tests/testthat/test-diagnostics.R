@@ -1,36 +1,66 @@
-# Effective sizes: the multi-chain estimator of Stan and the posterior
-# package, computed once per fit.
+# The diagnostics of a fit's draws: posterior's figures on the same draws,
+# at any scale, for one chain and several, computed once per fit and read by
+# summary(); the warnings they give, and the fits they leave alone.
 
-test_that("effective sizes are those of posterior's basic estimator", {
-  skip_if_not_installed("posterior")
-  set.seed(5)
-  chain <- function(phi, n)
-    if (phi == 0) stats::rnorm(n) else as.numeric(stats::arima.sim(list(ar = phi), n))
-  cases <- list(list("independent draws", 0, 2000, 2), list("phi 0.5", 0.5, 5000, 1),
-                list("phi 0.9, two chains", 0.9, 5000, 2),
-                list("phi 0.99, four chains", 0.99, 20000, 4))
-  for (case in cases) {
-    draws <- vapply(seq_len(case[[4]]), function(k) chain(case[[2]], case[[3]]),
-                    numeric(case[[3]]))
-    expect_equal(Pemrix:::effective_size(draws), posterior::ess_basic(draws),
-                 tolerance = 0.03, info = case[[1]])
+posterior_figures <- function(chains) {
+  probs <- c(0.025, 0.5, 0.975)
+  c(mean = mean(chains), sd = sd(as.vector(chains)),
+    stats::setNames(quantile(as.vector(chains), probs, names = FALSE),
+                    c("q2.5", "q50", "q97.5")),
+    mcse_mean = posterior::mcse_mean(chains),
+    stats::setNames(posterior::mcse_quantile(chains, probs),
+                    c("mcse_q2.5", "mcse_q50", "mcse_q97.5")),
+    rhat = posterior::rhat(chains), ess_bulk = posterior::ess_bulk(chains),
+    ess_tail = posterior::ess_tail(chains))
+}
+
+test_that("summary's R-hat, effective sizes and Monte Carlo errors are posterior's", {
+  d <- crossed_frame()
+  for (chains in 1:2) {
+    fit <- lean_fit(y ~ x1 + (1 + x2 | plot) + (1 | week), d, n_kept = 300, chains = chains)
+    statistics <- summary(fit)$statistics
+    for (name in colnames(as.matrix(fit$path))) {
+      draws <- if (chains == 1L) matrix(fit$path[, name]) else
+        cbind(fit$path[[1]][, name], fit$path[[2]][, name])
+      expected <- posterior_figures(draws)
+      expect_equal(fit$diagnostics[name, ], expected, info = name)
+      expect_equal(unname(statistics[name, c("R-hat", "ESS bulk", "ESS tail", "MCSE mean")]),
+                   unname(expected[c("rhat", "ess_bulk", "ess_tail", "mcse_mean")]),
+                   info = name)
+    }
+    # The means are the fit's estimates, to the bit.
+    expect_identical(fit$diagnostics[, "mean"], fit$estimates)
   }
-  # Chains that disagree: far fewer effective draws than the draws.
-  apart <- cbind(rnorm(1000), rnorm(1000) + 3)
-  expect_lt(Pemrix:::effective_size(apart), 10)
 })
 
-test_that("draws that do not move, or are not finite, have no effective size", {
-  expect_identical(Pemrix:::effective_size(matrix(2, 100, 2)), NA_real_)
-  expect_identical(Pemrix:::effective_size(matrix(c(1, Inf, rnorm(98)), 100)), NA_real_)
-  # A scale of 1e-300 is the scale of 1.
-  x <- matrix(as.numeric(stats::arima.sim(list(ar = 0.7), 3000)), 1000)
-  expect_equal(Pemrix:::effective_size(x * 1e-300), Pemrix:::effective_size(x))
+test_that("the diagnostics do not depend on the draws' scale, near the ends of the range", {
+  set.seed(3)
+  draws <- cbind(a = cumsum(rnorm(400)) / 10 + rnorm(400), b = rgamma(400, 0.5), c = 2)
+  path <- coda::mcmc.list(coda::mcmc(draws[1:200, ]), coda::mcmc(draws[201:400, ]))
+  plain <- Pemrix:::draw_diagnostics(path)
+  for (power in c(-1000, 1000)) {
+    scaled <- Pemrix:::draw_diagnostics(coda::mcmc.list(lapply(path, function(chain)
+      coda::mcmc(chain * 2^power))))
+    location <- c("mean", "sd", "q2.5", "q50", "q97.5", "mcse_mean", "mcse_q2.5",
+                  "mcse_q50", "mcse_q97.5")
+    expect_identical(scaled[, location], plain[, location] * 2^power)
+    expect_identical(scaled[, c("rhat", "ess_bulk", "ess_tail")],
+                     plain[, c("rhat", "ess_bulk", "ess_tail")])
+  }
+  # A quantity that does not move has no R-hat or effective size and no
+  # Monte Carlo error.
+  expect_identical(unname(plain["c", ]), c(2, 0, 2, 2, 2, 0, 0, 0, 0, NA, NA, NA))
 })
 
-test_that("a fit keeps its effective sizes, and summary() shows them", {
-  fit <- quietly_short(pemrix_fit(y ~ x1 + (1 | plot) + (1 | week), data = crossed_frame(),
-                                  n_kept = 200, n_burnin = 20, seed = 2, progress = FALSE))
-  expect_identical(names(fit$effective_sizes), colnames(as.matrix(fit$path)))
-  expect_identical(summary(fit)$statistics[, "Eff. size"], fit$effective_sizes)
+test_that("a healthy fit of a heavy-tailed variance does not warn", {
+  # Six samples: the sample variance's posterior has a long right tail
+  # (its 97.5 % quantile about four times its median), where the classic
+  # potential scale reduction factor gives false alarms.
+  data(penicillin, package = "Pemrix", envir = environment())
+  for (seed in 1:3) {
+    fit <- expect_silent(pemrix_fit(diameter ~ 1 + (1 | plate) + (1 | sample),
+                                    data = penicillin, seed = seed, progress = FALSE))
+    tail <- fit$diagnostics["sample (Intercept)", ]
+    expect_gt(tail[["q97.5"]] / tail[["q50"]], 3)
+  }
 })

@@ -142,7 +142,7 @@ test_that("responses a family cannot take are refused with the reason", {
                           center = TRUE)), "center = TRUE centres and scales the response"),
     list(quote(pemrix_fit(correct ~ x + (1 | subject), data = d, family = binomial,
                           prior = pemrix_prior(sigma2 = prior_half_t(3, 1)))),
-         "the binomial family has no residual variance, so the prior's `sigma2`"))
+         "the binomial family has no residual variance, so `sigma2` of the prior"))
   for (case in other) {
     condition <- tryCatch(eval(case[[1]]), error = identity)
     expect_s3_class(condition, "pemrix_error_input")
@@ -259,4 +259,41 @@ test_that("a family's chains are the same bits from a seed, on every plan", {
   future::plan(future::multisession, workers = 2)
   expect_identical(run()$path, sequential$path)
   expect_identical(run()$effects, sequential$effects)
+})
+
+test_that("the predictive functions and the ecosystem's methods read the family", {
+  d <- family_frame()
+  fits <- list(
+    binomial = family_fit(cbind(successes, trials - successes) ~ x + (1 | subject) + (1 | item),
+                          data = d),
+    poisson = family_fit(count ~ x + (1 | subject) + (1 | item), data = d, family = poisson))
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    trials <- if (name == "binomial") d$trials else 1
+    y <- if (name == "binomial") d$successes else d$count
+    mu <- fit$family$linkinv(unclass(posterior_linpred(fit, ndraws = 15)))
+    # Expected responses, log-likelihoods and draws of the response's law.
+    expect_equal(unclass(posterior_epred(fit, ndraws = 15)), sweep(mu, 2L, trials, `*`),
+                 ignore_attr = TRUE, info = name)
+    expected <- if (name == "binomial") stats::dbinom(rep(y, each = 15), rep(trials, each = 15),
+                                                      as.vector(mu), log = TRUE) else
+      stats::dpois(rep(y, each = 15), as.vector(mu), log = TRUE)
+    log_lik <- unclass(log_lik(fit, ndraws = 15))
+    expect_equal(as.vector(log_lik), expected, info = name)
+    expect_equal(unclass(log_lik(fit, newdata = d[1:4, ], ndraws = 15)), log_lik[, 1:4],
+                 ignore_attr = TRUE, info = name)
+    drawn <- unclass(posterior_predict(fit, ndraws = 15, seed = 2))
+    expect_true(all(drawn >= 0 & drawn == round(drawn)), info = name)
+    if (name == "binomial") expect_true(all(sweep(drawn, 2L, trials, `<=`)), info = name)
+    r2 <- bayes_R2(fit)
+    expect_true(all(r2 > 0 & r2 < 1), info = name)
+    # No residual variance anywhere.
+    expect_false("Residual" %in% generics::tidy(fit, effects = "ran_pars")$group, info = name)
+    expect_false(any(c("sigma", "sigma2") %in% posterior::variables(posterior::as_draws(fit))),
+                 info = name)
+    expect_false("sigma2" %in% rownames(summary(fit)$statistics), info = name)
+  }
+  # New rows of a fit with trials need their trials.
+  expect_error(posterior_predict(fits$binomial, newdata = d[1:3, c("x", "subject", "item")]),
+               "cannot give the response `cbind\\(successes, trials - successes\\)`")
 })

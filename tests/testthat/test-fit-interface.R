@@ -141,19 +141,21 @@ test_that("the iteration says what it estimates and gives no intervals", {
   shown <- capture.output(print(fit))
   expect_true(any(grepl("not posterior uncertainty", shown)))
   s <- summary(fit)
-  expect_identical(colnames(s$statistics), c("Estimate", "MC s.e.", "Eff. size", "R-hat"))
+  expect_identical(colnames(s$statistics),
+                   c("Estimate", "MCSE mean", "R-hat", "ESS bulk", "ESS tail"))
   expect_false(any(grepl("%", capture.output(print(s)))))
-  pooled <- rbind(as.matrix(fit$path[[1]]), as.matrix(fit$path[[2]]))
-  expect_equal(s$statistics[, "MC s.e."],
-               apply(pooled, 2, sd) / sqrt(s$statistics[, "Eff. size"]))
-  expect_identical(s$statistics[, "Eff. size"], fit$effective_sizes)
+  for (name in colnames(fit$path[[1]])) {
+    chains <- cbind(fit$path[[1]][, name], fit$path[[2]][, name])
+    expect_equal(s$statistics[name, "MCSE mean"], posterior::mcse_mean(chains), info = name)
+  }
   for (generic in list(vcov, confint))
     expect_error(generic(fit), "point estimates only.*method = \"bayes\"")
-  expect_identical(as.mcmc(fit), fit$path)
+  expect_identical(as.mcmc(fit, variable = coda::varnames(fit$path)), fit$path)
   skip_if_not_installed("posterior")
   draws <- posterior::as_draws(fit)
   expect_identical(posterior::nchains(draws), 2L)
-  expect_identical(posterior::variables(draws), colnames(fit$path[[1]]))
+  expect_identical(posterior::variables(draws)[seq_len(coda::nvar(fit$path))],
+                   colnames(fit$path[[1]]))
   expect_s3_class(posterior::summarise_draws(fit), "draws_summary")
 })
 
@@ -204,10 +206,20 @@ test_that("scales the method cannot carry are warned about or refused", {
 })
 
 test_that("a slowly mixing estimate is warned about", {
-  expect_warning(quick_fit_raw <- pemrix_fit(method = "podm0", crossed_frame(), y = "y", group = "plot",
-                                             position = "week", n_kept = 30,
-                                             n_burnin = 0, seed = 4, progress = FALSE),
-                 "effective sizes below 100")
+  warnings <- list()
+  withCallingHandlers(
+    pemrix_fit(method = "podm0", crossed_frame(), y = "y", group = "plot", position = "week",
+               n_kept = 30, n_burnin = 0, seed = 4, progress = FALSE),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  classes <- vapply(warnings, function(w) class(w)[1L], character(1L))
+  expect_identical(classes, c("pemrix_warning_ess", "pemrix_warning_convergence"))
+  expect_match(conditionMessage(warnings[[1L]]),
+               "^bulk or tail effective sizes below 100 \\(100 per chain\\) for ")
+  expect_match(conditionMessage(warnings[[2L]]),
+               "^R-hat above 1.05 for .*: the two halves of the chain have not reached one distribution")
 })
 
 test_that("several chains form an mcmc.list whose first chain is the single fit", {
@@ -246,15 +258,26 @@ test_that("the caller's generator kind and seed are left as they were", {
       expect_identical(state$after, state$before, info = name)
     }
   }
-  state <- generator_around(setups[["no .Random.seed"]], quick_fit(seed = NULL))
-  expect_identical(state$after, state$before)
-  expect_null(state$after$seed)
 })
 
-test_that("a fit without a seed records one that reproduces it", {
-  fit <- quick_fit(seed = NULL)
-  expect_type(fit$seed, "integer")
-  expect_identical(quick_fit(seed = fit$seed)$path, fit$path)
+test_that("seed = NULL takes the seed from R's generator: set.seed() reproduces a fit", {
+  on.exit(set.seed(NULL))
+  set.seed(5)
+  first <- quick_fit(seed = NULL)
+  second <- quick_fit(seed = NULL)
+  set.seed(5)
+  again <- quick_fit(seed = NULL)
+  expect_type(first$seed, "integer")
+  expect_false(identical(first$path, second$path))
+  expect_identical(again$path, first$path)
+  expect_identical(quick_fit(seed = first$seed)$path, first$path)
+  # The generator moved on by the one draw that gave the seed.
+  set.seed(5)
+  quick_fit(seed = NULL)
+  after <- .Random.seed
+  set.seed(5)
+  sample.int(.Machine$integer.max, 1L)
+  expect_identical(after, .Random.seed)
 })
 
 test_that("no file appears anywhere unless a directory is named", {
@@ -269,10 +292,15 @@ test_that("no file appears anywhere unless a directory is named", {
   expect_identical(getwd(), normalizePath(work))
 })
 
-test_that("progress is shown in this process after every piece", {
-  output <- capture.output(fit <- quick_fit(chains = 2, progress = TRUE))
+test_that("progress counts every chain's sweeps on stderr, never on stdout", {
+  old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
+  on.exit(options(old))
+  messages <- capture.output(output <- capture.output(
+    fit <- quick_fit(chains = 2, progress = TRUE)), type = "message")
+  expect_identical(output, character())
   expect_identical(fit$path, quick_fit(chains = 2)$path)
-  expect_match(output[length(output)], "chain 2/2 \\[=+\\] 25/25 sweeps")
+  expect_match(messages, "^chain [12]/2 .* [0-9]+/50 sweeps", all = FALSE)
+  expect_match(messages, "^chain 2/2 .* 50/50 sweeps", all = FALSE)
 })
 
 test_that("print and plot describe the fit", {
@@ -282,10 +310,11 @@ test_that("print and plot describe the fit", {
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
   expect_invisible(plot(fit))
-  expect_invisible(plot(fit, parameters = "sigma2", density = FALSE))
+  expect_invisible(plot(fit, variable = "sigma2", density = FALSE))
   grDevices::dev.off()
   unlink(file)
-  expect_error(plot(fit, parameters = "beta9"), "unknown parameter 'beta9'")
+  expect_error(plot(fit, variable = "beta9"), "no variable is named 'beta9'",
+               class = "pemrix_error_input")
 })
 
 test_that("the routine's reports come back once, counted, with their first lines", {

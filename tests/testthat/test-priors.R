@@ -1,28 +1,55 @@
 # Priors per term: the presets' values for any number of terms, a term's
-# prior by its printed name, the old arguments for the first two terms, and
-# what printing a prior and a fit shows.
+# prior by its printed name, the old arguments for the first two terms, what
+# printing a prior, a fit and prior_summary() show, and the default's reach
+# of a variance far below sigma2.
 
-test_that("the default preset's values are set from the data's units", {
+formula_design <- function(formula, data)
+  Pemrix:::new_design(Pemrix:::formula_pieces(formula, data))
+
+test_that("the presets' values are set from the data's units", {
   d <- crossed_frame()
-  fit <- lean_fit(y ~ x1 + (1 + x2 | plot) + (1 | week), d, n_kept = 20)
-  values <- fit$prior
+  design <- formula_design(y ~ x1 + (1 + x2 | plot) + (1 | week), d)
   X <- cbind(1, d$x1)
   coefficients <- solve(crossprod(X), crossprod(X, d$y))
   residual <- sum((d$y - X %*% coefficients)^2) / (24 - 2)
-  expect_equal(values$beta_mean, c(0, 0))
-  expect_equal(values$beta_cov, 100 * 24 * mean(d$y^2) * solve(crossprod(X)))
-  expect_equal(values$sigma2, list(kind = "inverse_gamma", shape = 0.5, scale = residual / 2))
-  expect_named(values$terms, c("plot", "week"))
-  expect_equal(values$terms$plot,
-               list(kind = "inverse_wishart", scale = diag(0.1 * residual / c(1, mean(d$x2^2))),
-                    df = 3))
-  expect_equal(values$terms$week, list(kind = "inverse_wishart",
-                                       scale = matrix(0.1 * residual), df = 2))
-  shown <- capture.output(print(fit))
-  expect_true(any(grepl("^Priors in use:", shown)))
-  expect_true(any(grepl(sprintf("sigma2 +inverse-gamma: shape 0.5, scale %s",
-                                format(signif(residual / 2, 4))), shown)))
-  expect_true(any(grepl("plot +inverse-Wishart: df 3, scale diag\\(", shown)))
+  rms <- c(1, sqrt(mean(d$x2^2)))
+  beta_cov <- 100 * 24 * mean(d$y^2) * solve(crossprod(X))
+  # The default shares the residual variance among the three standard
+  # deviations and sigma.
+  A <- sqrt(residual / 4)
+  cases <- list(
+    list(preset = "default",
+         sigma2 = list(kind = "half_t", df = 3, scale = A),
+         plot = list(kind = "huang_wand", df = 2, scales = A / rms),
+         week = list(kind = "huang_wand", df = 2, scales = A)),
+    list(preset = "conjugate",
+         sigma2 = list(kind = "inverse_gamma", shape = 0.5, scale = residual / 2),
+         plot = list(kind = "inverse_wishart", scale = diag(0.1 * residual / rms^2), df = 3),
+         week = list(kind = "inverse_wishart", scale = matrix(0.1 * residual), df = 2)),
+    list(preset = "vague",
+         sigma2 = list(kind = "inverse_gamma", shape = 0.001, scale = 0.001 * residual),
+         plot = list(kind = "inverse_wishart", scale = diag(0.002 * residual / rms^2),
+                     df = 1.002),
+         week = list(kind = "inverse_wishart", scale = matrix(0.002 * residual), df = 0.002)))
+  for (case in cases) {
+    values <- Pemrix:::resolve_prior(pemrix_prior(case$preset), design)
+    expect_equal(values$beta_mean, c(0, 0), info = case$preset)
+    expect_equal(values$beta_cov, beta_cov, info = case$preset)
+    expect_equal(values$sigma2, case$sigma2, info = case$preset)
+    expect_named(values$terms, c("plot", "week"))
+    expect_equal(values$terms$plot, case$plot, info = case$preset)
+    expect_equal(values$terms$week, case$week, info = case$preset)
+  }
+  # The iteration's fixed priors.
+  podm0 <- Pemrix:::resolve_prior(pemrix_prior("podm0", terms = list(
+    plot = prior_inverse_wishart(df = 3))), design)
+  expect_equal(podm0$beta_cov, diag(100, 2))
+  expect_equal(podm0$sigma2, list(kind = "inverse_gamma", shape = 0.05, scale = 0.05))
+  expect_equal(podm0$terms$week, list(kind = "inverse_wishart", scale = matrix(0.01), df = 0.01))
+  expect_equal(podm0$terms$plot$scale, diag(0.01, 2))
+  expect_error(pemrix_prior("flat"),
+               "`preset` must be one of 'default', 'conjugate', 'vague', 'podm0', not \"flat\"",
+               class = "pemrix_error_input")
 })
 
 test_that("a term's prior is given by its name, and the old arguments name the first two", {
@@ -37,37 +64,39 @@ test_that("a term's prior is given by its name, and the old arguments name the f
     position_df = 5))
   expect_identical(by_name$path, by_position$path)
   expect_equal(by_name$prior$terms$plot$scale, diag(c(0.4, 0.2)))
-  # What is not given comes from the preset: the week's default scale.
-  default <- lean_fit(formula, d, n_kept = 30)
-  expect_equal(by_name$prior$terms$week$scale, default$prior$terms$week$scale)
+  # An inverse-Wishart prior without its scale takes the "conjugate"
+  # preset's, the default preset being of another kind.
+  conjugate <- Pemrix:::resolve_prior(pemrix_prior("conjugate"), formula_design(formula, d))
+  expect_equal(by_name$prior$terms$week$scale, conjugate$terms$week$scale)
   expect_identical(by_name$prior$terms$week$df, 5)
   # The second term on one factor is "factor.1", as lme4 prints it.
   twice <- Pemrix:::resolve_prior(
     pemrix_prior(terms = list(plot.1 = prior_huang_wand(df = 3, scales = 2))),
-    Pemrix:::new_design(Pemrix:::formula_pieces(y ~ x1 + (1 | plot) + (0 + x2 | plot) +
-                                                   (1 | week), d)))
+    formula_design(y ~ x1 + (1 | plot) + (0 + x2 | plot) + (1 | week), d))
   expect_named(twice$terms, c("plot", "plot.1", "week"))
   expect_equal(twice$terms$plot.1, list(kind = "huang_wand", df = 3, scales = 2))
-  expect_identical(twice$terms$plot$kind, "inverse_wishart")
+  expect_identical(twice$terms$plot$kind, "huang_wand")
+  expect_identical(twice$sources$terms, list(plot = FALSE, plot.1 = TRUE, week = FALSE))
 })
 
 test_that("the kinds a user chooses without values take the data's scales", {
   d <- crossed_frame()
-  design <- Pemrix:::new_design(Pemrix:::formula_pieces(y ~ x1 + (1 + x2 | plot) +
-                                                          (1 | week), d))
-  values <- Pemrix:::resolve_prior(pemrix_prior(
-    sigma2 = prior_half_t(), terms = list(plot = prior_huang_wand())), design)
+  design <- formula_design(y ~ x1 + (1 + x2 | plot) + (1 | week), d)
   squares <- Pemrix:::least_squares(design)
-  expect_equal(values$sigma2, list(kind = "half_t", df = 3, scale = sqrt(squares$residual)))
-  expect_equal(values$terms$plot,
-               list(kind = "huang_wand", df = 2,
-                    scales = sqrt(squares$residual) / sqrt(c(1, mean(d$x2^2)))))
-  # The "podm0" preset: the iteration's fixed priors.
-  podm0 <- Pemrix:::resolve_prior(pemrix_prior("podm0", terms = list(plot = prior_inverse_wishart(df = 3))), design)
-  expect_equal(podm0$beta_cov, diag(100, 2))
-  expect_equal(podm0$sigma2, list(kind = "inverse_gamma", shape = 0.05, scale = 0.05))
-  expect_equal(podm0$terms$week, list(kind = "inverse_wishart", scale = matrix(0.01), df = 0.01))
-  expect_equal(podm0$terms$plot$scale, diag(0.01, 2))
+  for (preset in c("conjugate", "podm0")) {
+    values <- Pemrix:::resolve_prior(pemrix_prior(
+      preset, sigma2 = prior_half_t(), terms = list(plot = prior_huang_wand())), design)
+    A <- sqrt(squares$residual / 4)
+    expect_equal(values$sigma2, list(kind = "half_t", df = 3, scale = A))
+    expect_equal(values$terms$plot,
+                 list(kind = "huang_wand", df = 2, scales = A / sqrt(c(1, mean(d$x2^2)))))
+  }
+  # A family without a residual variance has no prior for it.
+  binomial <- design
+  binomial$family <- stats::binomial()
+  expect_null(Pemrix:::resolve_prior(pemrix_prior(), binomial)$sigma2)
+  expect_error(Pemrix:::resolve_prior(pemrix_prior(sigma2 = prior_half_t()), binomial),
+               "has no residual variance, so `sigma2` of the prior has nothing to apply to")
 })
 
 test_that("printing a prior shows what was given and what comes from the preset", {
@@ -80,5 +109,87 @@ test_that("printing a prior shows what was given and what comes from the preset"
     "  sigma2       half-t(df 4, scale 2)",
     "  Subject      Huang-Wand(df 2, scales 10, 1)",
     "  first term   inverse-Wishart(df 5, scale from the preset)",
-    "The values in use are resolved from the data at the fit; printing the fit shows them."))
+    paste0("The preset \"default\": beta normal, mean 0, covariance 100 N s_y^2 (X'WX)^-1; ",
+           "sigma half-t(3, A); each term Huang-Wand(2, A / rms(w)): every sd ",
+           "half-t(2), correlations uniform; A = s_e / sqrt(Q + 1), Q the number of the ",
+           "terms' sds;"),
+    "  s_y^2 the mean square of the response, s_e^2 the residual variance of its",
+    "  least-squares fit on the fixed covariates, w a term's covariate; for a",
+    "  binomial or Poisson response s_e is the link's unit (pi / sqrt(3) for the",
+    "  logit link, 1 for the probit and the log) and the default's beta is on",
+    "  the link scale (see ?pemrix_prior).",
+    "The values in use are resolved from the data at the fit; printing the fit,",
+    "  summary() and prior_summary() show them."))
+})
+
+test_that("a fit, its summary and prior_summary show the values in use", {
+  d <- crossed_frame()
+  fit <- lean_fit(y ~ x1 + (1 + x2 | plot) + (1 | week), d, n_kept = 100,
+                  prior = pemrix_prior(terms = list(week = prior_inverse_wishart(scale = 0.5,
+                                                                                df = 3))))
+  values <- fit$prior
+  A <- values$terms$plot$scales
+  lines <- c(sprintf("  (Intercept) normal(mean 0, sd %s), correlated",
+                     format(signif(sqrt(values$beta_cov[1, 1]), 4), digits = 4)),
+             sprintf("  x1          normal(mean 0, sd %s), correlated",
+                     format(signif(sqrt(values$beta_cov[2, 2]), 4), digits = 4)),
+             sprintf("  sigma       half-t(df 3, scale %s)",
+                     format(signif(values$sigma2$scale, 4), digits = 4)),
+             sprintf(paste0("  plot        Huang-Wand(df 2, scales %s, %s): each sd ",
+                            "half-t(2), correlations uniform"),
+                     format(signif(A[1], 4), digits = 4), format(signif(A[2], 4), digits = 4)),
+             "  week        inverse-Wishart(df 3, scale 0.5)  (given)",
+             "  (the preset \"default\" for what is not marked as given)")
+  expect_identical(capture.output(print(values)), lines)
+  printed <- capture.output(print(fit))
+  expect_identical(printed[match("Priors in use:", printed) + seq_along(lines)], lines)
+  summarised <- capture.output(print(summary(fit)))
+  expect_identical(summarised[match("Priors in use:", summarised) + seq_along(lines)], lines)
+  table <- prior_summary(fit)
+  expect_s3_class(table, "data.frame")
+  expect_identical(table$group, c("", "", "Residual", "plot", "week"))
+  expect_identical(table$parameter, c("(Intercept)", "x1", "sigma", "covariance", "covariance"))
+  expect_identical(table$source, c("default", "default", "default", "default", "given"))
+  expect_identical(capture.output(print(table)), c("Priors in use:", lines))
+  skip_if_not_installed("rstantools")
+  expect_identical(rstantools::prior_summary(fit), table)
+})
+
+test_that("the default reaches down to a variance at 1 % of sigma2; the conjugate preset cannot", {
+  # Four data sets of the study's fast scenario (bench/coverage.R): 30 x 20
+  # crossed, var(g) 0.5, var(j) 0.01, sigma2 1. The conjugate preset's
+  # inverse-gamma density vanishes at 0 and its scale carries the other
+  # term's variance, so its interval for var(j) stops near the truth; the
+  # default's half-t density is positive at 0 and its interval holds the
+  # truth with room below.
+  truth <- 0.01
+  intervals <- lapply(1:4, function(s) {
+    set.seed(200000 + s)
+    d <- expand.grid(j = 1:20, g = 1:30)
+    d$x <- rnorm(nrow(d))
+    d$y <- 1 + 0.5 * d$x + rnorm(30, sd = sqrt(0.5))[d$g] + rnorm(20, sd = 0.1)[d$j] +
+      rnorm(nrow(d))
+    sapply(c("default", "conjugate"), function(preset) {
+      fit <- lean_fit(y ~ x + (1 | g) + (1 | j), d, n_kept = 3000, n_burnin = 500,
+                      seed = s, prior = pemrix_prior(preset))
+      confint(fit, parm = "j (Intercept)")[1, ]
+    })
+  })
+  lower <- sapply(intervals, function(i) i[1, ])
+  upper <- sapply(intervals, function(i) i[2, ])
+  expect_true(all(lower["default", ] < truth / 10 & upper["default", ] > truth))
+  expect_true(all(lower["conjugate", ] > truth / 2))
+})
+
+test_that("with center = TRUE a default prior that does not map back is shown as the centred one", {
+  # Centring x2 beside the plot's intercept mixes the two coefficients: the
+  # default Huang-Wand prior, set on the centred data, is the prior of the
+  # centred and scaled covariates' effects, and printed as such.
+  fit <- lean_fit(y ~ x1 + (1 + x2 | plot) + (1 | week), crossed_frame(), n_kept = 20,
+                  center = TRUE)
+  expect_true(fit$prior$terms$plot$centred)
+  expect_null(fit$prior$terms$week$centred)
+  shown <- capture.output(print(fit$prior))
+  expect_match(shown[4], paste0("^  plot +Huang-Wand\\(df 2, scales [0-9.]+, [0-9.]+, for the ",
+                                "centred and scaled covariates\\): each sd half-t\\(2\\)"))
 })
