@@ -90,14 +90,21 @@ void log_gamma_coordinate(double a, double *mean, double *sd) {
     *sd = std::sqrt(trigamma);
 }
 
-double mixture_log_density(const MixtureNode &node, double u) {
-    double terms[kMixtureComponents];
+// Each component's log weight times its density at u (without the common
+// constant), into terms; returns the largest of them.
+static double component_log_terms(const MixtureNode &node, double u, double *terms) {
     double largest = -INFINITY;
     for (int c = 0; c < node.count; ++c) {
         const double d = u - node.mean[c];
         terms[c] = node.log_scale[c] - 0.5 * (d * d) * node.precision[c];
         if (terms[c] > largest) largest = terms[c];
     }
+    return largest;
+}
+
+double mixture_log_density(const MixtureNode &node, double u) {
+    double terms[kMixtureComponents];
+    const double largest = component_log_terms(node, u, terms);
     if (!(largest > -INFINITY)) return largest;
     double sum = 0.0;
     for (int c = 0; c < node.count; ++c) sum += std::exp(terms[c] - largest);
@@ -106,12 +113,7 @@ double mixture_log_density(const MixtureNode &node, double u) {
 
 int mixture_component(const MixtureNode &node, double u, double uniform) {
     double terms[kMixtureComponents];
-    double largest = -INFINITY;
-    for (int c = 0; c < node.count; ++c) {
-        const double d = u - node.mean[c];
-        terms[c] = node.log_scale[c] - 0.5 * (d * d) * node.precision[c];
-        if (terms[c] > largest) largest = terms[c];
-    }
+    const double largest = component_log_terms(node, u, terms);
     // Far beyond every component the widest one takes u.
     if (!(largest > -INFINITY)) {
         int widest = 0;

@@ -74,22 +74,6 @@ constexpr std::size_t kPollMask = (1 << 12) - 1;
 // The largest whole count a double holds exactly.
 constexpr double kLargestWhole = 9007199254740992.0;  // 2^53
 
-Status refuse(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-Status refuse(const char *format, ...) {
-    Status s;
-    s.code = StatusCode::invalid_input;
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(s.message, sizeof s.message, format, args);
-    va_end(args);
-    return s;
-}
-
 Status no_storage() {
     return Status::failure(StatusCode::storage, 0.0,
                            "the sampler could not obtain the storage of its latent responses");
@@ -126,20 +110,20 @@ Status LatentResponse::check(const Design &d) const {
     const std::size_t N = static_cast<std::size_t>(d.rows);
     switch (d.family) {
         case Family::gaussian:
-            if (d.link != Link::identity) return refuse("the gaussian family takes the identity link");
-            if (d.trials != nullptr) return refuse("the gaussian family takes no trials");
+            if (d.link != Link::identity) return Status::refusal("the gaussian family takes the identity link");
+            if (d.trials != nullptr) return Status::refusal("the gaussian family takes no trials");
             return Status();
         case Family::binomial:
             if (d.link != Link::logit && d.link != Link::probit)
-                return refuse("the binomial family takes the logit or the probit link");
+                return Status::refusal("the binomial family takes the logit or the probit link");
             break;
         case Family::poisson:
-            if (d.link != Link::log) return refuse("the poisson family takes the log link");
-            if (d.trials != nullptr) return refuse("the poisson family takes no trials");
+            if (d.link != Link::log) return Status::refusal("the poisson family takes the log link");
+            if (d.trials != nullptr) return Status::refusal("the poisson family takes no trials");
             break;
     }
     if (d.weights != nullptr)
-        return refuse("precision weights belong to the gaussian family; a binomial response "
+        return Status::refusal("precision weights belong to the gaussian family; a binomial response "
                       "takes its trials instead");
     for (std::size_t i = 0; i < N; ++i) {
         if ((i & kPollMask) == 0) host::poll_interrupt(static_cast<std::int64_t>(kPollMask + 1));
@@ -148,15 +132,15 @@ Status LatentResponse::check(const Design &d) const {
         if (d.family == Family::binomial) {
             const double n = d.trials != nullptr ? d.trials[i] : 1.0;
             if (!whole(n) || n < 1.0 || n > kLargestWhole)
-                return refuse("the trials of row %zu must be a whole number from 1 to 2^53 (they "
+                return Status::refusal("the trials of row %zu must be a whole number from 1 to 2^53 (they "
                               "are %.15g)",
                               i + 1, n);
             if (!whole(y) || y < 0.0 || y > n)
-                return refuse("the successes of row %zu must be a whole number from 0 to its %.15g "
+                return Status::refusal("the successes of row %zu must be a whole number from 0 to its %.15g "
                               "trials (they are %.15g)",
                               i + 1, n, y);
         } else if (!whole(y) || y < 0.0 || y > kLargestWhole) {
-            return refuse("the count of row %zu must be a whole number from 0 to 2^53 (it is %.15g)",
+            return Status::refusal("the count of row %zu must be a whole number from 0 to 2^53 (it is %.15g)",
                           i + 1, y);
         }
     }
@@ -195,7 +179,7 @@ Status LatentResponse::obtain(const Design &d, const Control &control, const Row
     if (d.family == Family::poisson && route_ == PoissonRoute::negative_binomial) {
         shape_ = control.negative_binomial_shape;
         if (!(std::isfinite(shape_) && shape_ > 0.0))
-            return refuse("the negative-binomial route needs a positive finite shape (it is %g)",
+            return Status::refusal("the negative-binomial route needs a positive finite shape (it is %g)",
                           shape_);
         log_shape_ = std::log(shape_);
     }

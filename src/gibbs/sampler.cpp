@@ -34,22 +34,6 @@ namespace {
 // scale.
 const double kCollapseKeep = 1e-12;
 
-Status refuse(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-Status refuse(const char *format, ...) {
-    Status s;
-    s.code = StatusCode::invalid_input;
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(s.message, sizeof s.message, format, args);
-    va_end(args);
-    return s;
-}
-
 bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
 
 // The work of a range of levels for the interrupt budget: a level's
@@ -85,35 +69,35 @@ void Sampler::fail(StatusCode code, const char *format, ...) {
 }
 
 Status Sampler::check(const Design &d, const Priors &priors) const {
-    if (d.rows < 1) return refuse("the design needs at least one row (it has %d)", d.rows);
+    if (d.rows < 1) return Status::refusal("the design needs at least one row (it has %d)", d.rows);
     if (d.term_count < 1)
-        return refuse("the design needs at least one random term (it has %d)", d.term_count);
+        return Status::refusal("the design needs at least one random term (it has %d)", d.term_count);
     if (d.fixed_column_count < 0)
-        return refuse("the design has %d fixed columns", d.fixed_column_count);
+        return Status::refusal("the design has %d fixed columns", d.fixed_column_count);
     if (d.response == nullptr || d.terms == nullptr ||
         (d.fixed_column_count > 0 && d.fixed_columns == nullptr))
-        return refuse("the design lacks one of its arrays");
+        return Status::refusal("the design lacks one of its arrays");
     const std::size_t N = static_cast<std::size_t>(d.rows);
     for (std::size_t i = 0; i < N; ++i) {
         // A user's interrupt is seen while a large design is checked.
         if ((i & 0x3fff) == 0) host::poll_interrupt(std::int64_t(1) << 14);
         if (!std::isfinite(d.response[i]))
-            return refuse("the response of row %zu is not finite (it is %g)", i + 1, d.response[i]);
+            return Status::refusal("the response of row %zu is not finite (it is %g)", i + 1, d.response[i]);
         if (d.weights != nullptr && !finite_positive(d.weights[i]))
-            return refuse("the weight of row %zu must be positive and finite (it is %g)", i + 1,
+            return Status::refusal("the weight of row %zu must be positive and finite (it is %g)", i + 1,
                           d.weights[i]);
         if (d.offset != nullptr && !std::isfinite(d.offset[i]))
-            return refuse("the offset of row %zu is not finite (it is %g)", i + 1, d.offset[i]);
+            return Status::refusal("the offset of row %zu is not finite (it is %g)", i + 1, d.offset[i]);
         if (d.family == Family::gaussian && d.offset != nullptr &&
             !std::isfinite(d.response[i] - d.offset[i]))
-            return refuse("the response less the offset of row %zu is not finite", i + 1);
+            return Status::refusal("the response less the offset of row %zu is not finite", i + 1);
     }
     for (int c = 0; c < d.fixed_column_count; ++c) {
-        if (d.fixed_columns[c] == nullptr) return refuse("the design lacks fixed column %d", c + 1);
+        if (d.fixed_columns[c] == nullptr) return Status::refusal("the design lacks fixed column %d", c + 1);
         for (std::size_t i = 0; i < N; ++i) {
             if ((i & 0xffff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
             if (!std::isfinite(d.fixed_columns[c][i]))
-                return refuse("fixed column %d of row %zu is not finite (it is %g)", c + 1, i + 1,
+                return Status::refusal("fixed column %d of row %zu is not finite (it is %g)", c + 1, i + 1,
                               d.fixed_columns[c][i]);
         }
     }
@@ -121,24 +105,24 @@ Status Sampler::check(const Design &d, const Priors &priors) const {
         const TermDesign &t = d.terms[k];
         const char *name = t.name != nullptr ? t.name : "";
         if (t.name == nullptr || t.codes == nullptr || (t.column_count > 0 && t.columns == nullptr))
-            return refuse("term %d of the design lacks one of its arrays", k + 1);
+            return Status::refusal("term %d of the design lacks one of its arrays", k + 1);
         if (t.levels < 1)
-            return refuse("term '%s' needs at least one level (it has %d)", name, t.levels);
+            return Status::refusal("term '%s' needs at least one level (it has %d)", name, t.levels);
         if (t.column_count < 0 || t.dim() < 1)
-            return refuse("term '%s' needs at least one coefficient (it has %d)", name, t.dim());
+            return Status::refusal("term '%s' needs at least one coefficient (it has %d)", name, t.dim());
         for (std::size_t i = 0; i < N; ++i) {
             if ((i & 0xffff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
             if (t.codes[i] < 1 || t.codes[i] > t.levels)
-                return refuse("row %zu of term '%s' has level %d, outside 1..%d", i + 1, name,
+                return Status::refusal("row %zu of term '%s' has level %d, outside 1..%d", i + 1, name,
                               t.codes[i], t.levels);
         }
         for (int c = 0; c < t.column_count; ++c) {
             if (t.columns[c] == nullptr)
-                return refuse("term '%s' lacks its column %d", name, c + 1);
+                return Status::refusal("term '%s' lacks its column %d", name, c + 1);
             for (std::size_t i = 0; i < N; ++i) {
                 if ((i & 0xffff) == 0) host::poll_interrupt(std::int64_t(1) << 16);
                 if (!std::isfinite(t.columns[c][i]))
-                    return refuse("column %d of term '%s' is not finite in row %zu (it is %g)",
+                    return Status::refusal("column %d of term '%s' is not finite in row %zu (it is %g)",
                                   c + 1, name, i + 1, t.columns[c][i]);
             }
         }
@@ -146,10 +130,10 @@ Status Sampler::check(const Design &d, const Priors &priors) const {
 
     const int p = d.fixed();
     if (p > 0 && (priors.beta_mean == nullptr || priors.beta_cov == nullptr))
-        return refuse("the prior of beta lacks its values");
-    if (priors.terms == nullptr) return refuse("the priors lack their terms");
+        return Status::refusal("the prior of beta lacks its values");
+    if (priors.terms == nullptr) return Status::refusal("the priors lack their terms");
     if (!checks::all_finite(priors.beta_mean, static_cast<std::size_t>(p)))
-        return refuse("the prior mean of beta is not finite");
+        return Status::refusal("the prior mean of beta is not finite");
     // Working storage of the matrix checks, in the library's storage.
     int longest = p;
     for (int k = 0; k < d.term_count; ++k) longest = d.terms[k].dim() > longest ? d.terms[k].dim() : longest;
@@ -159,9 +143,9 @@ Status Sampler::check(const Design &d, const Priors &priors) const {
                                "the sampler could not obtain the storage of its checks");
     switch (check_matrix(priors.beta_cov, p, work.get())) {
         case Matrix::not_symmetric:
-            return refuse("the prior covariance of beta is not a finite symmetric matrix");
+            return Status::refusal("the prior covariance of beta is not a finite symmetric matrix");
         case Matrix::not_positive_definite:
-            return refuse("the prior covariance of beta is not positive definite");
+            return Status::refusal("the prior covariance of beta is not positive definite");
         case Matrix::fine: break;
     }
     const Sigma2Prior &s = priors.sigma2;
@@ -169,11 +153,11 @@ Status Sampler::check(const Design &d, const Priors &priors) const {
         // No residual variance: its prior and start are not read.
     } else if (s.kind == Sigma2Kind::inverse_gamma) {
         if (!finite_positive(s.shape) || !finite_positive(s.scale))
-            return refuse("the inverse-gamma prior of sigma2 needs a positive finite shape and "
+            return Status::refusal("the inverse-gamma prior of sigma2 needs a positive finite shape and "
                           "scale (they are %g and %g)",
                           s.shape, s.scale);
     } else if (!finite_positive(s.df) || !finite_positive(s.scale)) {
-        return refuse("the half-t prior of sigma needs positive finite degrees of freedom and "
+        return Status::refusal("the half-t prior of sigma needs positive finite degrees of freedom and "
                       "scale (they are %g and %g)",
                       s.df, s.scale);
     }
@@ -182,30 +166,30 @@ Status Sampler::check(const Design &d, const Priors &priors) const {
         const TermPrior &prior = priors.terms[k];
         const int q = t.dim();
         if (prior.kind == CovarianceKind::inverse_wishart) {
-            if (prior.scale == nullptr) return refuse("the prior of term '%s' lacks its scale", t.name);
+            if (prior.scale == nullptr) return Status::refusal("the prior of term '%s' lacks its scale", t.name);
             switch (check_matrix(prior.scale, q, work.get())) {
                 case Matrix::not_symmetric:
-                    return refuse("the prior scale of term '%s' is not a finite symmetric matrix",
+                    return Status::refusal("the prior scale of term '%s' is not a finite symmetric matrix",
                                   t.name);
                 case Matrix::not_positive_definite:
-                    return refuse("the prior scale of term '%s' is not positive definite", t.name);
+                    return Status::refusal("the prior scale of term '%s' is not positive definite", t.name);
                 case Matrix::fine: break;
             }
             // IW(Psi, nu) in dimension q is a proper law only for nu > q - 1.
             if (!(std::isfinite(prior.df) && prior.df > static_cast<double>(q - 1)))
-                return refuse("the prior degrees of freedom of term '%s' must exceed %d (they are "
+                return Status::refusal("the prior degrees of freedom of term '%s' must exceed %d (they are "
                               "%g)",
                               t.name, q - 1, prior.df);
         } else {
-            if (prior.scales == nullptr) return refuse("the prior of term '%s' lacks its scales", t.name);
+            if (prior.scales == nullptr) return Status::refusal("the prior of term '%s' lacks its scales", t.name);
             if (!finite_positive(prior.df))
-                return refuse("the Huang-Wand prior of term '%s' needs positive finite degrees "
+                return Status::refusal("the Huang-Wand prior of term '%s' needs positive finite degrees "
                               "of freedom (they are %g)",
                               t.name, prior.df);
             for (int j = 0; j < q; ++j)
                 if (!finite_positive(prior.scales[j]) ||
                     !finite_positive(1.0 / (prior.scales[j] * prior.scales[j])))
-                    return refuse("the Huang-Wand prior of term '%s' needs positive finite "
+                    return Status::refusal("the Huang-Wand prior of term '%s' needs positive finite "
                                   "scales whose inverse squares are finite (scale %d is %g)",
                                   t.name, j + 1, prior.scales[j]);
         }
@@ -217,8 +201,8 @@ Status Sampler::check(const Design &d, const Priors &priors) const {
 // whose model another chain shares).
 Status Sampler::check_start(const Start &start) const {
     const int p = fixed_;
-    if (p > 0 && start.beta == nullptr) return refuse("the start of beta lacks its values");
-    if (start.covariances == nullptr) return refuse("the start lacks its terms' covariances");
+    if (p > 0 && start.beta == nullptr) return Status::refusal("the start of beta lacks its values");
+    if (start.covariances == nullptr) return Status::refusal("the start lacks its terms' covariances");
     int longest = 1;
     for (int k = 0; k < term_count(); ++k) longest = term(k).dim() > longest ? term(k).dim() : longest;
     OwnedBlock<double> work;
@@ -226,20 +210,20 @@ Status Sampler::check_start(const Start &start) const {
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of its checks");
     if (!checks::all_finite(start.beta, static_cast<std::size_t>(p)))
-        return refuse("the starting beta is not finite");
+        return Status::refusal("the starting beta is not finite");
     if (has_sigma2() && !finite_positive(start.sigma2))
-        return refuse("the starting sigma2 must be positive and finite (it is %g)", start.sigma2);
+        return Status::refusal("the starting sigma2 must be positive and finite (it is %g)", start.sigma2);
     for (int k = 0; k < term_count(); ++k) {
         const int q = term(k).dim();
         if (start.covariances[k] == nullptr)
-            return refuse("the start lacks the covariance of term '%s'", term(k).name());
+            return Status::refusal("the start lacks the covariance of term '%s'", term(k).name());
         switch (check_matrix(start.covariances[k], q, work.get())) {
             case Matrix::not_symmetric:
-                return refuse("the starting covariance of term '%s' is not a finite symmetric "
+                return Status::refusal("the starting covariance of term '%s' is not a finite symmetric "
                               "matrix",
                               term(k).name());
             case Matrix::not_positive_definite:
-                return refuse("the starting covariance of term '%s' is not positive definite",
+                return Status::refusal("the starting covariance of term '%s' is not positive definite",
                               term(k).name());
             case Matrix::fine: break;
         }
@@ -357,7 +341,7 @@ Status Sampler::set_priors(const Priors &priors) {
     double *work = work_.get();
     copy_symmetric(priors.beta_cov, p, beta_precision_.get());
     if (!dense::cholesky(beta_precision_.get(), p, factor))
-        return refuse("the prior covariance of beta is not positive definite");
+        return Status::refusal("the prior covariance of beta is not positive definite");
     // Sigma0^-1 column by column: L^-T L^-1 e_j.
     for (int j = 0; j < p; ++j) {
         for (int i = 0; i < p; ++i) work[i] = i == j ? 1.0 : 0.0;
@@ -382,7 +366,7 @@ Status Sampler::set_start(const Start &start) {
     for (int k = 0; k < term_count(); ++k) {
         TermBlock &t = terms_[static_cast<std::size_t>(k)];
         if (!t.set_start(start.covariances[k]))
-            return refuse("the starting covariance of term '%s' is not positive definite", t.name());
+            return Status::refusal("the starting covariance of term '%s' is not positive definite", t.name());
     }
     return Status();
 }

@@ -20,13 +20,30 @@ const char *code_name(StatusCode code) {
     return "invalid_input";
 }
 
-Status Status::failure(StatusCode code, double sweep, const char *format, ...) {
+namespace {
+
+Status with_message(StatusCode code, double sweep, const char *format, std::va_list args) {
     Status s;
     s.code = code;
     s.sweep = sweep;
+    std::vsnprintf(s.message, sizeof s.message, format, args);
+    return s;
+}
+
+}  // namespace
+
+Status Status::failure(StatusCode code, double sweep, const char *format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(s.message, sizeof s.message, format, args);
+    Status s = with_message(code, sweep, format, args);
+    va_end(args);
+    return s;
+}
+
+Status Status::refusal(const char *format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    Status s = with_message(StatusCode::invalid_input, 0.0, format, args);
     va_end(args);
     return s;
 }

@@ -36,6 +36,12 @@ struct Status {
         __attribute__((format(printf, 3, 4)))
 #endif
         ;
+    // A refusal of the arguments (invalid_input, before any sweep).
+    static Status refusal(const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
 };
 
 }  // namespace gibbs

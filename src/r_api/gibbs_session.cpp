@@ -582,6 +582,27 @@ SEXP started(SEXP handle, const gb::Status &status) {
     return made;
 }
 
+// The start list of a session just built: its handle, or the status of
+// what failed (no storage, a sampler that refused its arguments, no records).
+// The handle takes the session only once nothing more can fail.
+SEXP handed_over(Owned<GibbsSession> &owned) {
+    GibbsSession *session = owned.get();
+    if (session == nullptr)
+        return started(R_NilValue, gb::Status::failure(gb::StatusCode::storage, 0.0,
+                                                       "the sampler could not obtain the storage "
+                                                       "of its session"));
+    if (!session->sampler().ok()) return started(R_NilValue, session->sampler().status());
+    SEXP blocks = R_NilValue;
+    const gb::Status recording = session->obtain_records(&blocks);
+    if (!recording.ok()) return started(R_NilValue, recording);
+    PROTECT(blocks);
+    SEXP handle = PROTECT(host::new_handle(nullptr, tag(), blocks, finalize));
+    SEXP made = started(handle, gb::Status());
+    R_SetExternalPtrAddr(handle, owned.release());
+    UNPROTECT(2);
+    return made;
+}
+
 }  // namespace
 
 SEXP gibbs_start(SEXP x) {
@@ -600,22 +621,7 @@ SEXP gibbs_start(SEXP x) {
         owned.emplace(std::nothrow, arguments.design, arguments.priors, arguments.start, arguments.control,
                       arguments.counts);
     }
-    GibbsSession *session = owned->get();
-    if (session == nullptr)
-        return started(R_NilValue, gb::Status::failure(gb::StatusCode::storage, 0.0,
-                                                       "the sampler could not obtain the storage "
-                                                       "of its session"));
-    if (!session->sampler().ok()) return started(R_NilValue, session->sampler().status());
-    SEXP blocks = R_NilValue;
-    const gb::Status recording = session->obtain_records(&blocks);
-    if (!recording.ok()) return started(R_NilValue, recording);
-    PROTECT(blocks);
-    SEXP handle = PROTECT(host::new_handle(nullptr, tag(), blocks, finalize));
-    SEXP made = started(handle, gb::Status());
-    // The handle takes the session only once nothing more can fail.
-    R_SetExternalPtrAddr(handle, owned->release());
-    UNPROTECT(2);
-    return made;
+    return handed_over(*owned);
 }
 
 SEXP gibbs_add_chain(SEXP handle, SEXP start) {
@@ -648,21 +654,7 @@ SEXP gibbs_add_chain(SEXP handle, SEXP start) {
         ConsoleCollector::Collecting collecting(obtaining);
         owned.emplace(std::nothrow, *like, chain_start);
     }
-    GibbsSession *session = owned->get();
-    if (session == nullptr)
-        return started(R_NilValue, gb::Status::failure(gb::StatusCode::storage, 0.0,
-                                                       "the sampler could not obtain the storage "
-                                                       "of its session"));
-    if (!session->sampler().ok()) return started(R_NilValue, session->sampler().status());
-    SEXP blocks = R_NilValue;
-    const gb::Status recording = session->obtain_records(&blocks);
-    if (!recording.ok()) return started(R_NilValue, recording);
-    PROTECT(blocks);
-    SEXP chain = PROTECT(host::new_handle(nullptr, tag(), blocks, finalize));
-    SEXP made = started(chain, gb::Status());
-    R_SetExternalPtrAddr(chain, owned->release());
-    UNPROTECT(2);
-    return made;
+    return handed_over(*owned);
 }
 
 SEXP run_chains(SEXP handles, SEXP sweeps, SEXP seeds, SEXP threads) {
