@@ -29,7 +29,8 @@ contract <- list(
   podm0_result = c("beta", "sigma2", "group_cov", "position_cov", "group_means",
                    "position_means", "averages", "final", "sweeps", "console"),
   podm0_final = c("beta", "sigma2", "group_cov", "position_cov", "group_effects",
-                  "position_effects")
+                  "position_effects"),
+  diagnostics = c("table", "status")
 )
 
 # A named list with exactly the names of one kind of the table, in its order.
