@@ -154,6 +154,15 @@ clear_deviate_cache <- function() {
   invisible(.C("pemrix_clear_deviate_cache", PACKAGE = "Pemrix"))
 }
 
+# The diagnostics table of the chains' draws (each an iterations x
+# quantities matrix), a row per quantity; an error naming the quantity whose
+# draws are not all finite.
+diagnostics_table <- function(draws, quantities, probs) {
+  result <- .Call("pemrix_draw_diagnostics", draws, quantities, probs, PACKAGE = "Pemrix")
+  check_status(result$status)
+  result$table
+}
+
 # The first row (1-based) whose value differs from that of its level's first
 # row, or 0.
 first_mismatch <- function(column, code, first) {
