@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "boundary.h"
@@ -95,12 +96,22 @@ bool DrawDiagnostics::obtain(int chains, std::int64_t iterations) {
     split_draws_ = 2 * chains * half_;
     const std::size_t S = static_cast<std::size_t>(draws_);
     const std::size_t split = static_cast<std::size_t>(std::max<std::int64_t>(split_draws_, 1));
-    if (!unit_.obtain(S) || !sorted_.obtain(S) || !kept_.obtain(split) || !folded_.obtain(split) ||
+    if (!unit_.obtain(S) || !sorted_.obtain(S) || !sorting_.obtain(S) || !place_.obtain(S) || !kept_.obtain(split) || !folded_.obtain(split) ||
         !split_.obtain(split) || !bulk_z_.obtain(split) || !tail_z_.obtain(split) ||
         !indicator_.obtain(split) || !centred_.obtain(split) ||
         !rho_.obtain(static_cast<std::size_t>(half_) + 2) ||
         !chain_mean_.obtain(static_cast<std::size_t>(2 * chains)) || !rank_score_.obtain(split))
         return false;
+    // Split chains: the first and the last half_ draws of each chain (the
+    // middle draw of an odd count belongs to neither), chain k's first half
+    // as split chain k and its second as split chain chains + k.
+    for (int k = 0; k < chains; ++k)
+        for (std::int64_t r = 0; r < iterations; ++r) {
+            std::int64_t place = -1;
+            if (r < half_) place = k * half_ + r;
+            else if (r >= iterations - half_) place = (chains + k) * half_ + (r - (iterations - half_));
+            place_[k * iterations + r] = place;
+        }
     // Without ties every rank is whole, and the scores of whole ranks are the
     // same for every quantity of a table.
     const double denominator = static_cast<double>(split_draws_) - 2.0 * kBlom + 1.0;
@@ -109,6 +120,45 @@ bool DrawDiagnostics::obtain(int chains, std::int64_t iterations) {
         host::poll_interrupt(64);
     }
     return true;
+}
+
+// Sorts the pooled draws, ascending and ties in the order of their index, by
+// a least-significant-digit radix sort of 11-bit digits of keys that order as
+// the doubles do (the sign bit set for a positive number, every bit flipped
+// for a negative one, -0 read as +0). The sort is stable and the draws come
+// in the order of their index, so the order is that of any sort by (value,
+// index). A digit that every key shares is passed over.
+void DrawDiagnostics::sort_pooled() {
+    constexpr int kBits = 11, kDigits = 6;
+    constexpr std::uint64_t kMask = (1u << kBits) - 1;
+    auto key = [](double x) {
+        std::uint64_t bits;
+        const double canonical = x + 0.0;  // -0 + 0 is +0
+        std::memcpy(&bits, &canonical, sizeof bits);
+        return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    };
+    const std::int64_t S = draws_;
+    std::int64_t counts[kDigits][std::size_t{1} << kBits] = {};
+    for (std::int64_t i = 0; i < S; ++i) {
+        const std::uint64_t k = key(sorted_[i].value);
+        for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (kBits * d)) & kMask];
+    }
+    Ranked *from = sorted_.get(), *to = sorting_.get();
+    for (int d = 0; d < kDigits; ++d) {
+        std::int64_t *count = counts[d];
+        if (count[(key(from[0].value) >> (kBits * d)) & kMask] == S) continue;
+        std::int64_t start = 0;
+        for (std::size_t b = 0; b <= kMask; ++b) {
+            const std::int64_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (std::int64_t i = 0; i < S; ++i)
+            to[count[(key(from[i].value) >> (kBits * d)) & kMask]++] = from[i];
+        std::swap(from, to);
+        host::poll_interrupt(S);
+    }
+    if (from != sorted_.get()) std::memcpy(sorted_.get(), from, static_cast<std::size_t>(S) * sizeof(Ranked));
 }
 
 // Normal scores of the split chains' draws given in ascending order (each
@@ -301,10 +351,7 @@ bool DrawDiagnostics::diagnose(const double *const *draws, const double *probs, 
     }
 
     for (std::int64_t i = 0; i < S; ++i) sorted_[i] = Ranked{unit[i], i};
-    std::sort(sorted_.get(), sorted_.get() + S, [](const Ranked &a, const Ranked &b) {
-        return a.value < b.value || (a.value == b.value && a.index < b.index);
-    });
-    host::poll_interrupt(S * 20);
+    sort_pooled();
     // The sorted values, in place of the unit draws (no longer needed).
     double *ascending = unit;
     for (std::int64_t i = 0; i < S; ++i) ascending[i] = sorted_[i].value;
@@ -319,18 +366,10 @@ bool DrawDiagnostics::diagnose(const double *const *draws, const double *probs, 
     for (int q = 0; q < quantiles; ++q)
         quantile_out[q] = sorted_quantile(ascending, S, probs[q]) * scale;
 
-    // Split chains: the first and the last half_ draws of each chain (the
-    // middle draw of an odd count belongs to neither), chain c's first half
-    // as split chain c and its second as split chain chains + c.
-    const std::int64_t H = half_;
     std::int64_t kept = 0;
     for (std::int64_t j = 0; j < S; ++j) {
-        const std::int64_t i = sorted_[j].index;
-        const std::int64_t k = i / n, r = i % n;
-        std::int64_t place;
-        if (r < H) place = k * H + r;
-        else if (r >= n - H) place = (chains_ + k) * H + (r - (n - H));
-        else continue;
+        const std::int64_t place = place_[sorted_[j].index];
+        if (place < 0) continue;
         split_[place] = sorted_[j].value;
         kept_[kept++] = Ranked{sorted_[j].value, place};
     }

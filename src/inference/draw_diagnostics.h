@@ -43,6 +43,7 @@ class DrawDiagnostics {
         std::int64_t index;
     };
 
+    void sort_pooled();
     void rank_split(const Ranked *order, double *z);
     double effective_size(const double *split);
     double split_rhat(const double *split) const;
@@ -57,6 +58,8 @@ class DrawDiagnostics {
 
     OwnedBlock<double> unit_;      // the draws over their binary scale, chain by chain
     OwnedBlock<Ranked> sorted_;    // the pooled draws, ascending
+    OwnedBlock<Ranked> sorting_;   // the sort's other buffer
+    OwnedBlock<std::int64_t> place_;  // each pooled draw's place in the split chains, or -1
     OwnedBlock<Ranked> kept_;      // the split chains' draws, ascending
     OwnedBlock<Ranked> folded_;    // their distances from the median, ascending
     OwnedBlock<double> split_;     // the split chains' draws
