@@ -203,14 +203,26 @@ double DrawDiagnostics::effective_size(const double *split) {
         double across[2] = {0.0, 0.0};
         for (int c = 0; c < M; ++c) {
             const double *y = centred_.get() + c * N;
-            double even = 0.0, odd = 0.0;
-            for (std::int64_t i = 0; i + t + 1 < N; ++i) {
-                even += y[i] * y[i + t];
-                odd += y[i] * y[i + t + 1];
+            // Two partial sums a lag (terms of even and of odd i), added at
+            // the end: independent chains of additions that the processor
+            // overlaps.
+            double even[2] = {0.0, 0.0}, odd[2] = {0.0, 0.0};
+            const std::int64_t terms = N - t - 1;  // those of both lags
+            std::int64_t i = 0;
+            for (; i + 1 < terms; i += 2) {
+                even[0] += y[i] * y[i + t];
+                odd[0] += y[i] * y[i + t + 1];
+                even[1] += y[i + 1] * y[i + 1 + t];
+                odd[1] += y[i + 1] * y[i + t + 2];
             }
-            even += y[N - 1 - t] * y[N - 1];
-            across[0] += even / n;
-            across[1] += odd / n;
+            for (; i < terms; ++i) {
+                even[0] += y[i] * y[i + t];
+                odd[0] += y[i] * y[i + t + 1];
+            }
+            even[0] += y[N - 1 - t] * y[N - 1];
+            const double even_sum = even[0] + even[1], odd_sum = odd[0] + odd[1];
+            across[0] += even_sum / n;
+            across[1] += odd_sum / n;
         }
         pair[0] = across[0] / M;
         pair[1] = across[1] / M;
@@ -281,7 +293,13 @@ double DrawDiagnostics::split_rhat(const double *split) const {
 double DrawDiagnostics::indicator_size(double threshold) {
     double *I = indicator_.get();
     const double *x = split_.get();
-    for (std::int64_t i = 0; i < split_draws_; ++i) I[i] = x[i] <= threshold ? 1.0 : 0.0;
+    std::int64_t below = 0;
+    for (std::int64_t i = 0; i < split_draws_; ++i) {
+        const bool in = x[i] <= threshold;
+        I[i] = in ? 1.0 : 0.0;
+        below += in;
+    }
+    if (below == 0 || below == split_draws_) return kNaN;
     return effective_size(I);
 }
 
@@ -350,7 +368,14 @@ bool DrawDiagnostics::diagnose(const double *const *draws, const double *probs, 
         return true;
     }
 
-    for (std::int64_t i = 0; i < S; ++i) sorted_[i] = Ranked{unit[i], i};
+    // Each draw goes into the sort with its place in the split chains (-1
+    // for a middle draw they leave out): ties share their figures, so their
+    // order among themselves matters to none.
+    for (std::int64_t i = 0; i < S; ++i) {
+        const std::int64_t place = place_[i];
+        sorted_[i] = Ranked{unit[i], place};
+        if (place >= 0) split_[place] = unit[i];
+    }
     sort_pooled();
     // The sorted values, in place of the unit draws (no longer needed).
     double *ascending = unit;
@@ -367,12 +392,8 @@ bool DrawDiagnostics::diagnose(const double *const *draws, const double *probs, 
         quantile_out[q] = sorted_quantile(ascending, S, probs[q]) * scale;
 
     std::int64_t kept = 0;
-    for (std::int64_t j = 0; j < S; ++j) {
-        const std::int64_t place = place_[sorted_[j].index];
-        if (place < 0) continue;
-        split_[place] = sorted_[j].value;
-        kept_[kept++] = Ranked{sorted_[j].value, place};
-    }
+    for (std::int64_t j = 0; j < S; ++j)
+        if (sorted_[j].index >= 0) kept_[kept++] = sorted_[j];
 
     double rhat = kNaN, bulk = kNaN;
     if (split_draws_ > 0) {
