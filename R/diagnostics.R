@@ -31,7 +31,8 @@ draw_diagnostics <- function(path, probs = diagnostic_probs) {
   names <- c("mean", "sd", paste0("q", labels), "mcse_mean", paste0("mcse_q", labels),
              "rhat", "ess_bulk", "ess_tail")
   quantities <- coda::varnames(chains)
-  table <- diagnostics_table(draws, quantities, as.double(probs))
+  table <- diagnostics_table(draws, quantities %||% sprintf("quantity %d", seq_len(coda::nvar(chains))),
+                             as.double(probs))
   dimnames(table) <- list(quantities, names)
   # The means are the fit's estimates: the pooled draws' column means.
   table[, "mean"] <- colMeans(pooled_draws(path))
