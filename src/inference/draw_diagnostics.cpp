@@ -5,13 +5,16 @@
 // the bulk and tail effective sizes of Vehtari, Gelman, Simpson, Carpenter
 // and Buerkner (2021), Geyer's initial monotone sequence truncating the
 // autocorrelations. The figures are those of the posterior package (1.4) to
-// about 1e-13 relative: the same operations, summed in another order.
+// within 1e-12 relative (3e-13 at worst in the tests): the same estimators,
+// their sums taken in another order.
 //
 // One sort of the pooled draws serves everything: the quantiles, the ranks
 // of the split chains (average ranks for ties) and, merged from its two
 // sides of the median, the ranks of the draws' distances from the median.
 // The autocovariances are direct sums, taken lag by lag only as far as the
-// monotone sequence reaches.
+// monotone sequence reaches; a sequence that reaches past about 48 log2(2N)
+// lags (N draws a split chain) takes the rest from a Fourier transform of
+// each chain, which bounds the cost of a chain that barely moves.
 #include "draw_diagnostics.h"
 
 #include <algorithm>
@@ -38,6 +41,16 @@ constexpr double kBlom = 0.375;
 // quantile's coverage (the digits the method publishes).
 constexpr double kLowerOneSd = 0.1586553;
 constexpr double kUpperOneSd = 0.8413447;
+
+// Lags below kDirectLagsPerBit log2(m) are direct sums (m the transform's
+// size, a power of two >= 2N for N draws a split chain); a sequence that
+// runs further has every lag from two Fourier transforms a chain. A pair of
+// lags costs about 2N products, the two transforms about m log2(m)
+// butterflies of several times that: measured here, the transforms cost
+// what the direct sums of a sequence that stops at about 48 log2(m) lags
+// do (10^5 draws, a chain of correlation 0.99 or 0.999), so the direct sums
+// stop there.
+constexpr std::int64_t kDirectLagsPerBit = 48;
 
 // The tail effective size is the smaller of those of these quantiles.
 constexpr double kTailProbs[2] = {0.05, 0.95};
@@ -85,7 +98,80 @@ double sorted_quantile(const double *x, std::int64_t n, double p) {
     return q;
 }
 
+// The discrete Fourier transform of (re, im), m a power of two, in place:
+// iterative radix 2, decimation in time, with the twiddles cos(2 pi k / m)
+// and sin(2 pi k / m) for k < m / 2; sign -1 forward, +1 backward
+// (unnormalised).
+void fourier_transform(double *re, double *im, std::int64_t m, const double *cosine,
+                       const double *sine, double sign) {
+    for (std::int64_t i = 1, j = 0; i < m; ++i) {
+        std::int64_t bit = m >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (std::int64_t length = 2; length <= m; length <<= 1) {
+        const std::int64_t half = length >> 1, stride = m / length;
+        for (std::int64_t start = 0; start < m; start += length)
+            for (std::int64_t k = 0; k < half; ++k) {
+                const double wr = cosine[k * stride], wi = sign * sine[k * stride];
+                const std::int64_t a = start + k, b = a + half;
+                const double tr = wr * re[b] - wi * im[b];
+                const double ti = wr * im[b] + wi * re[b];
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+        host::poll_interrupt(m);
+    }
+}
+
 }  // namespace
+
+// Every lag's sum of products of each split chain's centred draws, from the
+// power spectrum of the chain padded with zeros to twice its length or
+// more (so that the circular sums are the plain ones). False when the
+// storage cannot be had; the direct sums then go on.
+bool DrawDiagnostics::transform_autocovariances() {
+    const int M = 2 * chains_;
+    const std::int64_t N = half_;
+    if (transform_size_ == 0) {
+        std::int64_t m = 1;
+        while (m < 2 * N) m <<= 1;
+        const std::size_t size = static_cast<std::size_t>(m);
+        if (!lag_sums_.obtain(static_cast<std::size_t>(split_draws_)) || !real_.obtain(size) ||
+            !imaginary_.obtain(size) || !cosine_.obtain(size / 2) || !sine_.obtain(size / 2))
+            return false;
+        const double kTwoPi = 6.283185307179586476925286766559;
+        for (std::int64_t k = 0; k < m / 2; ++k) {
+            const double angle = kTwoPi * static_cast<double>(k) / static_cast<double>(m);
+            cosine_[k] = std::cos(angle);
+            sine_[k] = std::sin(angle);
+        }
+        transform_size_ = m;
+    }
+    const std::int64_t m = transform_size_;
+    for (int c = 0; c < M; ++c) {
+        const double *y = centred_.get() + c * N;
+        for (std::int64_t i = 0; i < m; ++i) {
+            real_[i] = i < N ? y[i] : 0.0;
+            imaginary_[i] = 0.0;
+        }
+        fourier_transform(real_.get(), imaginary_.get(), m, cosine_.get(), sine_.get(), -1.0);
+        for (std::int64_t i = 0; i < m; ++i) {
+            real_[i] = real_[i] * real_[i] + imaginary_[i] * imaginary_[i];
+            imaginary_[i] = 0.0;
+        }
+        fourier_transform(real_.get(), imaginary_.get(), m, cosine_.get(), sine_.get(), 1.0);
+        for (std::int64_t t = 0; t < N; ++t)
+            lag_sums_[c * N + t] = real_[t] / static_cast<double>(m);
+    }
+    return true;
+}
 
 bool DrawDiagnostics::obtain(int chains, std::int64_t iterations) {
     chains_ = chains;
@@ -199,8 +285,21 @@ double DrawDiagnostics::effective_size(const double *split) {
     }
     // The chains' mean autocovariance at lags t and t + 1 (denominator N).
     double pair[2];
+    bool transformed = false;
+    std::int64_t direct_lags = 0;
+    for (std::int64_t m = 1; m < 2 * N; m <<= 1) direct_lags += kDirectLagsPerBit;
     auto autocovariances = [&](std::int64_t t) {
         double across[2] = {0.0, 0.0};
+        if (t >= direct_lags && !transformed) transformed = transform_autocovariances();
+        if (transformed) {
+            for (int c = 0; c < M; ++c) {
+                across[0] += lag_sums_[c * N + t] / n;
+                across[1] += lag_sums_[c * N + t + 1] / n;
+            }
+            pair[0] = across[0] / M;
+            pair[1] = across[1] / M;
+            return;
+        }
         for (int c = 0; c < M; ++c) {
             const double *y = centred_.get() + c * N;
             // Two partial sums a lag (terms of even and of odd i), added at
@@ -261,8 +360,8 @@ double DrawDiagnostics::effective_size(const double *split) {
         }
     }
     // -1 + 2 sum(rho[0 .. max_t - 1]) + rho[max_t]; a sequence that stops at
-    // once (max_t = 0) counts rho[0] in the sum, as the method's own
-    // implementation does (its 1:max_t is c(1, 0) there).
+    // once (max_t = 0, chains of 3 to 6 draws) counts rho[0] in the sum, as
+    // posterior's figures do.
     double sum = 0.0;
     const std::int64_t last = max_t > 0 ? max_t : 1;
     for (std::int64_t k = 0; k < last; ++k) sum += rho[k];

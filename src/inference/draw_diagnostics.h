@@ -46,6 +46,7 @@ class DrawDiagnostics {
     void sort_pooled();
     void rank_split(const Ranked *order, double *z);
     double effective_size(const double *split);
+    bool transform_autocovariances();
     double split_rhat(const double *split) const;
     double indicator_size(double threshold);
     double quantile_mcse(double prob, double size) const;
@@ -70,6 +71,11 @@ class DrawDiagnostics {
     OwnedBlock<double> rho_;       // the autocorrelations
     OwnedBlock<double> chain_mean_;
     OwnedBlock<double> rank_score_;  // the normal score of every whole rank
+    // The autocovariances of every lag by a Fourier transform, for chains
+    // whose monotone sequence runs long: obtained when first needed.
+    std::int64_t transform_size_ = 0;  // a power of two >= 2 half_
+    OwnedBlock<double> lag_sums_;      // split chain c's lag t at c half_ + t
+    OwnedBlock<double> real_, imaginary_, cosine_, sine_;
 };
 
 }  // namespace pemrix

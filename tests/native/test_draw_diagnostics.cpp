@@ -71,6 +71,10 @@ TEST(DrawDiagnostics, AgreesWithPosteriorCaseByCase) {
         {"a chain stuck at one value", "cbind(rep(1, 500), rnorm(500))"},
         {"every other draw 0: ties at the median", "matrix(c(rbind(rnorm(250), 0)))"},
         {"five iterations a chain: no effective size", "matrix(rnorm(10), ncol = 2)"},
+        {"slow mixing: lags in the hundreds, direct sums",
+         "matrix(stats::filter(rnorm(20000), 0.99, 'recursive'), ncol = 2)"},
+        {"very slow mixing: lags in the thousands, by Fourier transforms",
+         "matrix(stats::filter(rnorm(20000), 0.999, 'recursive'))"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
