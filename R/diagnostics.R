@@ -10,66 +10,33 @@
 # The quantiles that summaries report.
 diagnostic_probs <- c(0.025, 0.5, 0.975)
 
-# The draws of each quantity of a path (coda mcmc or mcmc.list) as a matrix
-# of iterations x chains.
-chain_columns <- function(path) {
-  chains <- if (coda::is.mcmc.list(path)) path else coda::mcmc.list(path)
-  matrices <- lapply(chains, as.matrix)
-  names <- coda::varnames(chains)
-  stats::setNames(lapply(seq_along(names), function(j)
-    do.call(cbind, lapply(matrices, function(m) unname(m[, j])))), names)
-}
-
-# A power of two near the size of x: the draws are divided by it before
-# posterior's sums of squares and autocovariances, which overflow or lose
-# digits to underflow for values near the ends of the double range. Powers
-# of two change no digit, so every figure is that of the draws themselves.
-binary_scale <- function(x) {
-  size <- max(abs(x))
-  if (!is.finite(size) || size == 0) return(1)
-  2^floor(log2(size))
-}
-
 # One row per quantity of the path: mean, sd, q2.5, q50, q97.5, mcse_mean,
 # mcse_q2.5, mcse_q50, mcse_q97.5, rhat, ess_bulk, ess_tail (posterior's
-# names; the quantiles those of `probs`). A quantity that does not move has
-# Monte Carlo errors 0 and no R-hat or effective size (NA).
+# names and figures; the quantiles those of `probs`), computed by the
+# library in one pass per quantity. The draws are divided by a power of two
+# near their largest magnitude first, so that draws near the ends of the
+# double range neither overflow nor lose digits; powers of two change no
+# digit, so every figure is that of the draws themselves. A quantity that
+# does not move has Monte Carlo errors 0 and no R-hat or effective size
+# (NA); an effective size is at most S log10(S) for S draws (a chain that is
+# antithetic would give more).
 draw_diagnostics <- function(path, probs = diagnostic_probs) {
-  columns <- chain_columns(path)
+  chains <- if (coda::is.mcmc.list(path)) path else coda::mcmc.list(path)
+  draws <- lapply(chains, function(chain) {
+    chain <- as.matrix(chain)
+    storage.mode(chain) <- "double"
+    chain
+  })
   labels <- as.character(100 * probs)
   names <- c("mean", "sd", paste0("q", labels), "mcse_mean", paste0("mcse_q", labels),
              "rhat", "ess_bulk", "ess_tail")
-  rows <- lapply(columns, function(draws) {
-    scale <- binary_scale(draws)
-    unit <- draws / scale
-    pooled <- as.vector(unit)
-    spread <- stats::sd(pooled)
-    quantiles <- stats::quantile(pooled, probs, names = FALSE)
-    if (!is.finite(spread) || spread == 0)
-      return(c(pooled[1L] * scale, 0, quantiles * scale, 0, rep(0, length(probs)),
-               NA, NA, NA))
-    quietly_capped(c(mean(pooled) * scale, spread * scale, quantiles * scale,
-                     posterior::mcse_mean(unit) * scale,
-                     unname(posterior::mcse_quantile(unit, probs)) * scale,
-                     posterior::rhat(unit), posterior::ess_bulk(unit),
-                     posterior::ess_tail(unit)))
-  })
-  table <- matrix(unlist(rows, use.names = FALSE), nrow = length(rows), byrow = TRUE,
-                  dimnames = list(names(columns), names))
+  quantities <- coda::varnames(chains)
+  table <- diagnostics_table(draws, quantities %||% sprintf("quantity %d", seq_len(coda::nvar(chains))),
+                             as.double(probs))
+  dimnames(table) <- list(quantities, names)
   # The means are the fit's estimates: the pooled draws' column means.
   table[, "mean"] <- colMeans(pooled_draws(path))
   table
-}
-
-# posterior caps an effective size at S log10(S) for S draws (a chain that
-# is antithetic would give more) and says so in a warning; the capped value
-# is the one reported, and the warning, which names no quantity, is not
-# passed on.
-quietly_capped <- function(code) {
-  withCallingHandlers(code, warning = function(w) {
-    if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE))
-      invokeRestart("muffleWarning")
-  })
 }
 
 # The table of a fit: computed when the fit was made, or now for a fit that

@@ -29,7 +29,8 @@ contract <- list(
   podm0_result = c("beta", "sigma2", "group_cov", "position_cov", "group_means",
                    "position_means", "averages", "final", "sweeps", "console"),
   podm0_final = c("beta", "sigma2", "group_cov", "position_cov", "group_effects",
-                  "position_effects")
+                  "position_effects"),
+  diagnostics = c("table", "status")
 )
 
 # A named list with exactly the names of one kind of the table, in its order.
@@ -151,6 +152,15 @@ check_status <- function(status) {
 
 clear_deviate_cache <- function() {
   invisible(.C("pemrix_clear_deviate_cache", PACKAGE = "Pemrix"))
+}
+
+# The diagnostics table of the chains' draws (each an iterations x
+# quantities matrix), a row per quantity; an error naming the quantity whose
+# draws are not all finite.
+diagnostics_table <- function(draws, quantities, probs) {
+  result <- .Call("pemrix_draw_diagnostics", draws, quantities, probs, PACKAGE = "Pemrix")
+  check_status(result$status)
+  result$table
 }
 
 # The first row (1-based) whose value differs from that of its level's first

@@ -14,8 +14,11 @@
 # D^-1 ~ dgamma(nu/2, Psi/2).
 suppressMessages(library(coda))
 
-# The draws of a Pemrix fit in the order of its path.
-pemrix_draws <- function(fit) as.matrix(coda::as.mcmc(fit))
+# The draws of a Pemrix fit's path (beta, sigma2, each term's triangle), in
+# its order; as.mcmc() adds the standard deviations and any kept effects,
+# which the peers' draws do not have.
+pemrix_draws <- function(fit)
+  as.matrix(coda::as.mcmc(fit))[, coda::varnames(fit$path), drop = FALSE]
 
 ess_per_second <- function(draws, seconds) {
   ess <- coda::effectiveSize(coda::mcmc(draws))

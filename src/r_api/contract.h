@@ -82,13 +82,17 @@ PEMRIX_LIST_KIND(kPodm0Final, "podm0_final", {"beta", true}, {"sigma2", true},
                  {"group_cov", true}, {"position_cov", true}, {"group_effects", true},
                  {"position_effects", true});
 
+// What pemrix_draw_diagnostics returns: the table (NULL when refused) and
+// the status.
+PEMRIX_LIST_KIND(kDiagnostics, "diagnostics", {"table", true}, {"status", true});
+
 #undef PEMRIX_LIST_KIND
 
 // Every kind, in the order pemrix_contract lists them.
 inline constexpr const ListKind *kAllKinds[] = {
     &kGibbsStart, &kResponse, &kFixed, &kTerm, &kPrior, &kSigma2InverseGamma, &kSigma2HalfT,
     &kTermInverseWishart, &kTermHuangWand, &kStart, &kControl, &kPodm0Start, &kStarted,
-    &kStatus, &kRun, &kRunChains, &kResult, &kEffects, &kConsole, &kPodm0Result, &kPodm0Final};
+    &kStatus, &kRun, &kRunChains, &kResult, &kEffects, &kConsole, &kPodm0Result, &kPodm0Final, &kDiagnostics};
 
 }  // namespace contract
 }  // namespace pemrix

@@ -18,6 +18,7 @@ SEXP pemrix_fit_result(SEXP handle);
 SEXP pemrix_fit_release(SEXP handle);
 SEXP pemrix_contract(void);
 SEXP pemrix_first_mismatch(SEXP column, SEXP code, SEXP first);
+SEXP pemrix_draw_diagnostics(SEXP chains, SEXP names, SEXP probs);
 }
 
 #endif

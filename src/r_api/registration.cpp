@@ -59,6 +59,7 @@ const R_CallMethodDef call_entry_points[] = {
     {"pemrix_fit_release", routine(&pemrix_fit_release), 1},
     {"pemrix_first_mismatch", routine(&pemrix_first_mismatch), 3},
     {"pemrix_contract", routine(&pemrix_contract), 0},
+    {"pemrix_draw_diagnostics", routine(&pemrix_draw_diagnostics), 3},
     {nullptr, nullptr, 0}};
 
 struct Callable {

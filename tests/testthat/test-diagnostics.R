@@ -33,6 +33,48 @@ test_that("summary's R-hat, effective sizes and Monte Carlo errors are posterior
   }
 })
 
+# A path of one quantity `x` from a matrix of iterations x chains.
+one_quantity_path <- function(draws)
+  coda::mcmc.list(lapply(seq_len(ncol(draws)), function(k) coda::mcmc(cbind(x = draws[, k]))))
+
+test_that("the table is posterior's on awkward draws, to 1e-10 relative", {
+  set.seed(11)
+  ar <- function(n, phi) as.vector(stats::filter(rnorm(n), phi, "recursive"))
+  antithetic <- rnorm(1000) * rep(c(1, -1), 500)
+  cases <- list(
+    "one chain, odd length" = matrix(rnorm(1001)),
+    "two chains, even length, autocorrelated" = matrix(ar(2000, 0.7), ncol = 2),
+    "four chains, Cauchy tails" = matrix(rt(4 * 333, 1), ncol = 4),
+    "Poisson draws (ties)" = matrix(as.double(rpois(4 * 250, 2)), ncol = 4),
+    "rare events: a tail indicator constant" = matrix(as.double(rbinom(600, 1, 0.02)), ncol = 2),
+    "antithetic chain (capped effective size)" = matrix(antithetic),
+    "one chain stuck at one value" = cbind(rep(1, 500), rnorm(500)),
+    "slow mixing (lags in the hundreds)" = matrix(ar(20000, 0.995), ncol = 2),
+    "two chains of four draws" = matrix(rnorm(8), ncol = 2))
+  for (name in names(cases)) {
+    draws <- cases[[name]]
+    table <- Pemrix:::draw_diagnostics(one_quantity_path(draws))
+    expected <- suppressWarnings(posterior_figures(draws))
+    got <- table[1, ]
+    expect_identical(is.na(got), is.na(expected), info = name)
+    known <- !is.na(expected)
+    expect_lt(max(abs(got[known] - expected[known]) / pmax(abs(expected[known]), 1e-300)),
+              1e-10, label = name)
+  }
+})
+
+test_that("draws that are not finite numbers are refused with the quantity and place", {
+  cases <- list(list(NaN, "NA or NaN"), list(NA, "NA or NaN"), list(Inf, "Inf"),
+                list(-Inf, "-Inf"))
+  for (case in cases) {
+    draws <- matrix(rnorm(40), ncol = 2)
+    draws[7, 2] <- case[[1]]
+    expect_error(Pemrix:::draw_diagnostics(one_quantity_path(draws)),
+                 sprintf("the draws of `x` hold %s (chain 2, iteration 7): diagnostics need finite draws",
+                         case[[2]]), fixed = TRUE, class = "pemrix_error_input")
+  }
+})
+
 test_that("the diagnostics do not depend on the draws' scale, near the ends of the range", {
   set.seed(3)
   draws <- cbind(a = cumsum(rnorm(400)) / 10 + rnorm(400), b = rgamma(400, 0.5), c = 2)

@@ -105,7 +105,7 @@ test_that("R's table lists the entry points with their argument counts, and only
                      pemrix_estimate_null_grid = 7L, pemrix_get_threads = 1L, pemrix_nonnull_proportion = 5L,
                      pemrix_set_threads = 1L, podm0 = 7L))
   expect_identical(counts(routines$.Call)[order(names(routines$.Call))],
-                   c(pemrix_contract = 0L, pemrix_first_mismatch = 3L,
+                   c(pemrix_contract = 0L, pemrix_draw_diagnostics = 3L, pemrix_first_mismatch = 3L,
                      pemrix_fit_release = 1L, pemrix_fit_result = 1L, pemrix_fit_run = 2L,
                      pemrix_fit_run_chains = 4L, pemrix_gibbs_add_chain = 2L,
                      pemrix_gibbs_start = 1L, pemrix_podm0_start = 1L))
