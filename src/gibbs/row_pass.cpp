@@ -1,7 +1,8 @@
 // row_pass.cpp - the pass over a term's rows (see row_pass.h), compiled for
 // the small orders of orders.h and for one other term of order 1 or 2, the
 // shapes of most designs; any other shape runs the same arithmetic with int
-// bounds.
+// bounds. A pass forms r afresh from the other terms' fits, or from the
+// previous pass's kept r (the carried residual), and may keep its own.
 #include "gibbs/row_pass.h"
 
 #include <cstddef>
@@ -173,7 +174,13 @@ struct ManyOthers {
     void prefetch(int) const {}
 };
 
-template <bool WithResidualSum, bool Ones, typename P, typename Q, typename Others>
+// Where a pass's r comes from, and whether the pass keeps it.
+enum class Source { fresh, fresh_kept, carried, carried_kept };
+
+constexpr bool is_carried(Source s) { return s == Source::carried || s == Source::carried_kept; }
+constexpr bool is_kept(Source s) { return s == Source::fresh_kept || s == Source::carried_kept; }
+
+template <bool WithResidualSum, bool Ones, Source From, typename P, typename Q, typename Others>
 double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &others) {
     const RowStore &store = *d.store;
     const TermRows &own = *d.own;
@@ -188,6 +195,12 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
     const int own_ones = own.intercept ? 1 : 0;
     const Slots own_slots(own.slots, q);
     const int *ws_at = own_slots.get(q);
+    const double *carried_in = d.carried_in;
+    const int *carry_from = d.carry_from;
+    double *carried_out = d.carried_out;
+    // The kept r of the previous order is read at scattered places: asked
+    // for some rows ahead, across the range's levels.
+    const int range_end = own.start[last];
     double residual_sum = 0.0;
     for (int l = first; l < last; ++l) {
         const int begin = own.start[l], end = own.start[l + 1];
@@ -204,7 +217,22 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
             for (int i = chunk; i < chunk_end; ++i) {
                 const double *record = records + static_cast<std::size_t>(i) * width;
                 if (i + kAhead < end) others.prefetch(i + kAhead);
-                const double r = response[i] - others.fit(record, i, l);
+                double r;
+                if constexpr (is_carried(From)) {
+                    if (carry_from != nullptr) {
+                        if (i + kAhead < range_end) __builtin_prefetch(carried_in + carry_from[i + kAhead]);
+                        r = carried_in[carry_from[i]];
+                    } else {
+                        r = carried_in[i];
+                    }
+                    double own_fit = 0.0;
+                    for (int k = 0; k < q; ++k)
+                        own_fit += covariate<Ones>(record, ws_at, own_ones, k) * b[k];
+                    r = (r + own_fit) - others.fit(record, i, l);
+                } else {
+                    r = response[i] - others.fit(record, i, l);
+                }
+                if constexpr (is_kept(From)) carried_out[i] = r;
                 const double omega = weighted ? weights[i] : 1.0;
                 if (WithResidualSum) {
                     double fixed_fit = 0.0, own_fit = 0.0;
@@ -228,11 +256,20 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
     return residual_sum;
 }
 
-template <bool Ones, typename P, typename Q, typename Others>
+template <bool Ones, Source From = Source::fresh, typename P, typename Q, typename Others>
 double run_kernel(const Pass &d, int first, int last, bool with_residual_sum, P p, Q q,
                   const Others &others) {
-    return with_residual_sum ? pass_kernel<true, Ones>(d, first, last, p, q, others)
-                             : pass_kernel<false, Ones>(d, first, last, p, q, others);
+    return with_residual_sum ? pass_kernel<true, Ones, From>(d, first, last, p, q, others)
+                             : pass_kernel<false, Ones, From>(d, first, last, p, q, others);
+}
+
+// A pass of K - 1 >= 2 other terms, r formed afresh and kept or not.
+template <bool Ones, typename P, typename Q, typename Others>
+double run_fresh(const Pass &d, int first, int last, bool with_residual_sum, P p, Q q,
+                 const Others &others) {
+    return d.carried_out != nullptr
+               ? run_kernel<Ones, Source::fresh_kept>(d, first, last, with_residual_sum, p, q, others)
+               : run_kernel<Ones, Source::fresh>(d, first, last, with_residual_sum, p, q, others);
 }
 
 template <bool Ones>
@@ -240,7 +277,16 @@ double pass_shape(const Pass &d, int first, int last, bool with_residual_sum) {
     double residual_sum = 0.0;
     with_fixed_order(d.fixed, [&](auto p) {
         with_term_order(d.own->dim, [&](auto q) {
-            if (d.other_count == 0) {
+            if (d.carried_in != nullptr) {
+                // r from the kept one: the previous term is the one other.
+                with_term_order(d.others[0].dim, [&](auto q_other) {
+                    const OneOther<Ones, decltype(q_other)> other(d.others[0], q_other);
+                    residual_sum =
+                        d.carried_out != nullptr
+                            ? run_kernel<Ones, Source::carried_kept>(d, first, last, with_residual_sum, p, q, other)
+                            : run_kernel<Ones, Source::carried>(d, first, last, with_residual_sum, p, q, other);
+                });
+            } else if (d.other_count == 0) {
                 residual_sum =
                     run_kernel<Ones>(d, first, last, with_residual_sum, p, q, NoOthers<Ones>());
             } else if (d.other_count == 1) {
@@ -260,27 +306,27 @@ double pass_shape(const Pass &d, int first, int last, bool with_residual_sum) {
                             using QO = decltype(q_other);
                             switch (d.other_count) {
                                 case 2:
-                                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q,
+                                    residual_sum = run_fresh<Ones>(d, first, last, with_residual_sum, p, q,
                                                                     FixedOthers<Ones, QO, 2>(d.others, q_other));
                                     return;
                                 case 3:
-                                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q,
+                                    residual_sum = run_fresh<Ones>(d, first, last, with_residual_sum, p, q,
                                                                     FixedOthers<Ones, QO, 3>(d.others, q_other));
                                     return;
                                 case 4:
-                                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q,
+                                    residual_sum = run_fresh<Ones>(d, first, last, with_residual_sum, p, q,
                                                                     FixedOthers<Ones, QO, 4>(d.others, q_other));
                                     return;
                                 default: break;
                             }
                             const ManyOthersOf<Ones, QO> others{d.others, d.other_count, q_other};
                             residual_sum =
-                                run_kernel<Ones>(d, first, last, with_residual_sum, p, q, others);
+                                run_fresh<Ones>(d, first, last, with_residual_sum, p, q, others);
                         }
                     });
                 } else {
                     const ManyOthers<Ones> others{d.others, d.other_count};
-                    residual_sum = run_kernel<Ones>(d, first, last, with_residual_sum, p, q, others);
+                    residual_sum = run_fresh<Ones>(d, first, last, with_residual_sum, p, q, others);
                 }
             }
         });

@@ -6,6 +6,16 @@
 // squared full residuals sum_i w_i (r_i - x_i'beta - w_i'b_l(i))^2 of the
 // rows passed. Each level's sums run over its rows in row order; the other
 // terms' fit of a row sums their coefficients' products in term order.
+//
+// With kCarriedTerms terms or more a pass may keep each row's r at the
+// row's position in its order (carried_out), and the next term's pass then
+// forms its r from the kept one instead of from every other term's fit:
+//     r_k = (r_(k-1) + w_k'b_k) - w_(k-1)'b_(k-1),
+// the kept r_(k-1) read at the row's position in the previous order
+// (carry_from), b_k the effects the previous pass saw and b_(k-1) the ones
+// just drawn. A pass then reads two terms' effects per row, whatever K, and
+// a sweep's cost is linear in K. Each sweep's first pass sums the fits
+// afresh, so the rounding of the carried sums spans one sweep.
 #ifndef PEMRIX_GIBBS_ROW_PASS_H
 #define PEMRIX_GIBBS_ROW_PASS_H
 
@@ -34,6 +44,12 @@ struct Pass {
     int other_count;
     double *own_stat;           // W_l'W r_l, levels x q
     double *fixed_stat;         // X_l'W r_l, levels x p
+    // The previous pass's kept r, at its order's positions, and where each
+    // of this order's positions lies there (null: the same order); with
+    // carried_in the pass's one other term is the previous term.
+    const double *carried_in = nullptr;
+    const int *carry_from = nullptr;
+    double *carried_out = nullptr;  // this pass's r kept, or null
 };
 
 // The sums of the levels [first, last); returns the residual sum of their

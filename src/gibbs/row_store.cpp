@@ -160,6 +160,26 @@ Status RowStore::build(const Design &d, host::Team &team, bool weighted) {
             }
         }
     });
+    // Where each position of a term's order lies in the previous term's.
+    if (d.term_count >= kCarriedTerms) {
+        for (int k = 1; k < d.term_count; ++k) {
+            TermRows &t = terms_[static_cast<std::size_t>(k)];
+            const int from = terms_[static_cast<std::size_t>(k - 1)].order;
+            if (t.order == from) continue;
+            if (!t.own_carry_from.obtain(N)) return no_storage("the rows");
+            int *carry = t.own_carry_from.get();
+            const int *to_position = orders_[static_cast<std::size_t>(t.order)].position_of.get();
+            const int *from_position = orders_[static_cast<std::size_t>(from)].position_of.get();
+            team.run(chunks, [&](long chunk, int) {
+                const std::size_t first = static_cast<std::size_t>(chunk) * kCopyChunk;
+                const std::size_t last = first + kCopyChunk < N ? first + kCopyChunk : N;
+                host::poll_interrupt(static_cast<std::int64_t>(last - first));
+                for (std::size_t row = first; row < last; ++row)
+                    carry[to_position[row]] = from_position[row];
+            });
+            t.carry_from = carry;
+        }
+    }
     for (int k = 0; k < d.term_count; ++k) {
         TermRows &t = terms_[static_cast<std::size_t>(k)];
         const RowOrder &order = orders_[static_cast<std::size_t>(t.order)];

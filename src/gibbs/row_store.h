@@ -14,6 +14,12 @@
 // latent response of another family would be. The records and codes never
 // change once built, so chains may share them.
 //
+// A design of kCarriedTerms terms or more also holds, for every term after
+// the first whose order differs from the term before's, where each of its
+// positions lies in that term's order (carry_from): the passes of such
+// designs carry the rows' partial residual from one term's order to the
+// next (row_pass.h) instead of summing all other terms' fits at every row.
+//
 // The store's rows are the sampler's (the design's given rows in the
 // design's order, when it has one): row i below is the sampler's row i.
 //
@@ -38,6 +44,10 @@ namespace gibbs {
 
 constexpr int kRangeRows = 1 << 14;
 constexpr int kRangeLevels = 1 << 12;
+// From this many terms on the passes carry the partial residual: with two
+// terms a pass reads one other term's effects either way, and summing it
+// afresh is cheaper than a gather of the carried residual.
+constexpr int kCarriedTerms = 3;
 
 // The rows in one term's level order, and where each row went.
 struct RowOrder {
@@ -65,8 +75,13 @@ struct TermRows {
     const int *start = nullptr;        // its levels' first positions (levels + 1)
     const int *range_start = nullptr;
     int ranges = 0;
+    // For each position, the position of the same row in the previous
+    // term's order; null for the first term, a term in the previous one's
+    // order, and designs of fewer than kCarriedTerms terms.
+    const int *carry_from = nullptr;
 
     OwnedBlock<int> own_slots;
+    OwnedBlock<int> own_carry_from;
 };
 
 class RowStore {

@@ -309,7 +309,10 @@ Status Sampler::obtain_chain_storage() {
         scratch_.obtain(static_cast<std::size_t>(control_.threads) * scratch_stride_) &&
         work_.obtain(p) && draws_.obtain() && effects_of_.obtain(K) && saved_of_.obtain(K) &&
         saved_beta_.obtain(p) && saved_effects_.obtain(family_ == Family::poisson ? longest_effects : 0) &&
-        proposed_.obtain_filled(K + 1, 0) && accepted_.obtain_filled(K + 1, 0);
+        proposed_.obtain_filled(K + 1, 0) && accepted_.obtain_filled(K + 1, 0) &&
+        carried_.obtain(K >= static_cast<std::size_t>(kCarriedTerms)
+                            ? 2 * static_cast<std::size_t>(store_->rows())
+                            : 0);
     if (!obtained)
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of its fixed effects");
@@ -490,20 +493,35 @@ std::size_t Sampler::block_normals(int k) const {
 // W_l'W r_l and X_l'W r_l for every level of term k, r = z - (the other
 // terms' fit), range by range; with_residual_sum also sums the weighted
 // squared full residuals, each range's rows in order and the ranges' sums
-// in order.
+// in order. With kCarriedTerms terms or more the first pass keeps its r and
+// every later one forms r from the previous pass's (row_pass.h), the kept
+// values alternating between the two halves of carried_.
 void Sampler::pass_over(int k, bool with_residual_sum, host::Team &team) {
     TermBlock &t = terms_[static_cast<std::size_t>(k)];
     const TermRows &rows = store_->term(k);
     const int K = term_count();
-    const Pass pass = {store_.get(),
-                       &rows,
-                       fixed_,
-                       beta_.get(),
-                       t.effects(),
-                       others_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(K - 1),
-                       K - 1,
-                       t.own_statistic(),
-                       t.fixed_statistic_by_level()};
+    const OtherTerm *others = others_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(K - 1);
+    Pass pass = {store_.get(),
+                 &rows,
+                 fixed_,
+                 beta_.get(),
+                 t.effects(),
+                 others,
+                 K - 1,
+                 t.own_statistic(),
+                 t.fixed_statistic_by_level()};
+    if (K >= kCarriedTerms) {
+        const std::size_t N = static_cast<std::size_t>(store_->rows());
+        double *kept = carried_.get();
+        if (k > 0) {
+            // Term k - 1 comes before term k among its others.
+            pass.others = others + (k - 1);
+            pass.other_count = 1;
+            pass.carried_in = kept + static_cast<std::size_t>((k - 1) % 2) * N;
+            pass.carry_from = rows.carry_from;
+        }
+        if (k + 1 < K) pass.carried_out = kept + static_cast<std::size_t>(k % 2) * N;
+    }
     double *sums = range_sums_.get();
     team.run(rows.ranges, [&](long r, int) {
         const double sum = pass_levels(pass, rows.range_start[r], rows.range_start[r + 1], with_residual_sum);

@@ -179,6 +179,7 @@ class Sampler {
     OwnedBlock<double> saved_beta_;          // p
     OwnedBlock<double> saved_effects_;       // max_k m_k q_k
     OwnedBlock<long long> proposed_, accepted_;  // beta's, then each term's
+    OwnedBlock<double> carried_;  // two passes' kept r, 2 x rows (kCarriedTerms terms or more)
 };
 
 }  // namespace gibbs

@@ -73,6 +73,29 @@ family_fit <- function(family, link, threads, n = 40000L, kept = 4L) {
   spec$start$sigma2 <- NULL
   spec
 }
+# Four terms, so that the passes after the first carry the partial
+# residual from order to order: the two factors above, then a slope on x
+# with h's codes (a term in the order of the term before it) and a third
+# factor of 20 000 levels (a range of rows reads the carried residual all
+# over the previous order); gaussian, or Poisson (a rejected draw puts the
+# saved effects back between two passes).
+many_terms_fit <- function(family, threads, n = 40000L, kept = 4L) {
+  spec <- if (family == "poisson") family_fit("poisson", "log", threads, n, kept)
+          else threaded_fit(threads, n, kept)
+  h <- spec$terms[[2]]$codes; x <- spec$fixed$columns[[1]]
+  set.seed(9)
+  u <- sample.int(20000L, n, TRUE)
+  spec$response$y <- if (family == "poisson") spec$response$y + rpois(n, exp(rnorm(20000, 0, 0.3)[u]))
+                     else spec$response$y + 0.4 * x * rnorm(5000)[h] + rnorm(20000)[u]
+  spec$terms[[3]] <- list(name = "h_x", levels = max(h), codes = h, intercept = FALSE,
+                          columns = list(x))
+  spec$terms[[4]] <- list(name = "u", levels = max(u), codes = u, intercept = TRUE,
+                          columns = list())
+  spec$prior$terms[3:4] <- list(list(kind = "inverse_wishart", scale = matrix(0.5), df = 3),
+                                list(kind = "inverse_wishart", scale = matrix(1), df = 2))
+  spec$start$covariances[3:4] <- list(matrix(0.2), matrix(0.7))
+  spec
+}
 chain_start <- function(k) list(beta = c(0.1 * k, 0), sigma2 = 1 + k,
                                 covariances = list(diag(2) / k, matrix(0.5 * k)))
 streams <- function(count) {
@@ -129,6 +152,29 @@ TEST(GibbsThreads, EveryThreadCountAndPieceSizeGivesTheBitsOfOneThread) {
         EXPECT_EQ(pemrix::host::testing::team_helpers_running(), 0);
     }
     EXPECT_EQ(harness::r_int("all(one$sweeps == c(8, 6))"), 1);
+    EXPECT_EQ(harness::console(), "");
+}
+
+// With four terms the passes carry the partial residual between the
+// terms' orders; the kept residuals of a pass are read by the next one at
+// positions that other threads wrote: the same bits on any number of
+// threads and in any pieces, for a gaussian and a Poisson response.
+TEST(GibbsThreads, FourTermsCarryingTheirResidualGiveTheBitsOfOneThread) {
+    define_threaded_fit();
+    for (const char *family : {"gaussian", "poisson"}) {
+        const std::string fit = std::string("many_terms_fit('") + family + "', ";
+        run_one_chain(fit + "1L)", 1e6, "one");
+        struct Case {
+            int threads;
+            double piece;
+        };
+        for (const Case &c : {Case{2, 1}, Case{3, 2}, Case{8, 1e6}}) {
+            run_one_chain(fit + std::to_string(c.threads) + "L)", c.piece, "other");
+            EXPECT_TRUE(same_results("one", "other"))
+                << family << ", " << c.threads << " threads, pieces of " << c.piece;
+        }
+        EXPECT_EQ(harness::r_int("length(one$sweeps) == 2 && all(one$sweeps == c(6, 4))"), 1) << family;
+    }
     EXPECT_EQ(harness::console(), "");
 }
 
