@@ -248,7 +248,7 @@ void BM_EngineSweepByTerms(benchmark::State &state) {
 void TermSizes(benchmark::internal::Benchmark *b) {
     for (int levels : {0, 1000})
         for (int q : {1, 2})
-            for (int K : {1, 2, 3, 4, 5})
+            for (int K : {1, 2, 3, 4, 5, 6, 8})
                 for (int rows : {250000, 1000000}) b->Args({rows, K, q, levels});
 }
 

@@ -52,6 +52,16 @@ struct Pass {
     double *carried_out = nullptr;  // this pass's r kept, or null
 };
 
+namespace detail {
+extern bool fresh_passes;
+}
+
+namespace testing {
+// Makes every pass form r afresh from the other terms' fits, as designs of
+// fewer than kCarriedTerms terms do (the tests compare the two ways).
+void set_fresh_passes(bool fresh);
+}  // namespace testing
+
 // The sums of the levels [first, last); returns the residual sum of their
 // rows when with_residual_sum (and 0 otherwise). Checks for a user's
 // interrupt as it goes (host::poll_interrupt).

@@ -510,7 +510,7 @@ void Sampler::pass_over(int k, bool with_residual_sum, host::Team &team) {
                  K - 1,
                  t.own_statistic(),
                  t.fixed_statistic_by_level()};
-    if (K >= kCarriedTerms) {
+    if (K >= kCarriedTerms && !detail::fresh_passes) {
         const std::size_t N = static_cast<std::size_t>(store_->rows());
         double *kept = carried_.get();
         if (k > 0) {

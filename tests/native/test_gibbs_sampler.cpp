@@ -318,6 +318,57 @@ TEST(GibbsReproducibility, CompiledKernelsGiveTheBitsOfTheGenericOnes) {
     }
 }
 
+// Four terms, the second in the first's order (a slope on its codes), so
+// that one pass carries the residual within an order and the others from
+// one order to another.
+Model four_terms_one_order_twice() {
+    Model m = gibbs_fixture::crossed({7, 6, 5}, 40, 131);
+    gibbs_fixture::fill_from_r(m, 132, 1, {1, 0, 0});
+    m.terms.insert(m.terms.begin() + 1, m.terms[0]);
+    m.terms[0].columns.clear();
+    m.terms[1].name = "factor1.1";
+    m.terms[1].intercept = false;
+    gibbs_fixture::default_priors(m);
+    return m;
+}
+
+// With three terms or more the passes after a sweep's first carry the
+// partial residual from pass to pass; forming it afresh at every pass gives
+// the same chain up to the rounding of those sums (a wrong carried
+// residual, even one off by a part in a thousand of a term's fit, moves
+// the draws far more).
+TEST(GibbsReproducibility, CarriedResidualsGiveTheChainOfFreshOnesToRounding) {
+    struct Case {
+        const char *name;
+        Model (*model)();
+        gb::Blocking blocking;
+    };
+    const Case cases[] = {
+        {"three crossed, collapsed", three_crossed, gb::Blocking::collapsed},
+        {"three crossed, plain", three_crossed, gb::Blocking::plain},
+        {"four terms, one order twice, collapsed", four_terms_one_order_twice, gb::Blocking::collapsed},
+        {"three crossed, Huang-Wand, half-t", three_crossed_half_t, gb::Blocking::collapsed},
+    };
+    auto values = [](const std::string &bytes) {
+        std::vector<double> v(bytes.size() / sizeof(double));
+        std::memcpy(v.data(), bytes.data(), bytes.size());
+        return v;
+    };
+    for (const Case &c : cases) {
+        const Model m = c.model();
+        const std::vector<double> carried = values(run_chain(m, 23, c.blocking, 30));
+        gb::testing::set_fresh_passes(true);
+        const std::vector<double> fresh = values(run_chain(m, 23, c.blocking, 30));
+        gb::testing::set_fresh_passes(false);
+        ASSERT_EQ(carried.size(), fresh.size()) << c.name;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            worst = std::max(worst, std::fabs(carried[i] - fresh[i]) / (1.0 + std::fabs(fresh[i])));
+        // Rounding of sums of a few terms, carried through 30 sweeps.
+        EXPECT_LT(worst, 1e-10) << c.name;
+    }
+}
+
 // Passing an intercept as a flag or as a column of ones, and the weights
 // as all 1 or not at all, gives the same bits.
 TEST(GibbsReproducibility, OnesAsFlagsOrColumnsAndUnitWeightsGiveTheSameBits) {
