@@ -336,14 +336,6 @@ double pass_shape(const Pass &d, int first, int last, bool with_residual_sum) {
 
 }  // namespace
 
-namespace detail {
-bool fresh_passes = false;
-}
-
-namespace testing {
-void set_fresh_passes(bool fresh) { detail::fresh_passes = fresh; }
-}  // namespace testing
-
 double pass_levels(const Pass &d, int first, int last, bool with_residual_sum) {
     // Every covariate list starts with an intercept: the common shape.
     bool ones = d.own->intercept && (d.fixed == 0 || d.store->fixed_intercept());

@@ -7,7 +7,7 @@
 // rows passed. Each level's sums run over its rows in row order; the other
 // terms' fit of a row sums their coefficients' products in term order.
 //
-// With kCarriedTerms terms or more a pass may keep each row's r at the
+// With kCarriedTerms terms or more (row_store.h) a pass may keep each row's r at the
 // row's position in its order (carried_out), and the next term's pass then
 // forms its r from the kept one instead of from every other term's fit:
 //     r_k = (r_(k-1) + w_k'b_k) - w_(k-1)'b_(k-1),
@@ -51,16 +51,6 @@ struct Pass {
     const int *carry_from = nullptr;
     double *carried_out = nullptr;  // this pass's r kept, or null
 };
-
-namespace detail {
-extern bool fresh_passes;
-}
-
-namespace testing {
-// Makes every pass form r afresh from the other terms' fits, as designs of
-// fewer than kCarriedTerms terms do (the tests compare the two ways).
-void set_fresh_passes(bool fresh);
-}  // namespace testing
 
 // The sums of the levels [first, last); returns the residual sum of their
 // rows when with_residual_sum (and 0 otherwise). Checks for a user's

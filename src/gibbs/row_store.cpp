@@ -161,7 +161,9 @@ Status RowStore::build(const Design &d, host::Team &team, bool weighted) {
         }
     });
     // Where each position of a term's order lies in the previous term's.
-    if (d.term_count >= kCarriedTerms) {
+    const int carried_terms = detail::carried_terms > 3 ? detail::carried_terms : 3;
+    carried_ = d.term_count >= carried_terms;
+    if (carried_) {
         for (int k = 1; k < d.term_count; ++k) {
             TermRows &t = terms_[static_cast<std::size_t>(k)];
             const int from = terms_[static_cast<std::size_t>(k - 1)].order;
@@ -228,6 +230,14 @@ Status RowStore::sort_order(const Design &d, int o, const TermDesign &term) {
     order.ranges = cut_ranges(start, term.levels, order.range_start.get());
     return Status();
 }
+
+namespace detail {
+int carried_terms = kCarriedTerms;
+}
+
+namespace testing {
+void set_carried_terms(int terms) { detail::carried_terms = terms; }
+}  // namespace testing
 
 double RowStore::response(std::size_t i) const {
     return orders_[0].response[static_cast<std::size_t>(orders_[0].position_of[i])];

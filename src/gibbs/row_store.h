@@ -14,7 +14,7 @@
 // latent response of another family would be. The records and codes never
 // change once built, so chains may share them.
 //
-// A design of kCarriedTerms terms or more also holds, for every term after
+// A design of kCarriedTerms terms or more (at least 3) also holds, for every term after
 // the first whose order differs from the term before's, where each of its
 // positions lies in that term's order (carry_from): the passes of such
 // designs carry the rows' partial residual from one term's order to the
@@ -44,10 +44,23 @@ namespace gibbs {
 
 constexpr int kRangeRows = 1 << 14;
 constexpr int kRangeLevels = 1 << 12;
-// From this many terms on the passes carry the partial residual: with two
-// terms a pass reads one other term's effects either way, and summing it
-// afresh is cheaper than a gather of the carried residual.
-constexpr int kCarriedTerms = 3;
+// From this many terms on the passes carry the partial residual. The
+// carried residual costs a read per row and pass at a scattered place of an
+// array of 8 bytes a row, which at 10^6 rows costs more than summing up to
+// four other terms' fits afresh (bench/README.md, "Terms").
+constexpr int kCarriedTerms = 6;
+
+namespace detail {
+extern int carried_terms;  // kCarriedTerms, unless a test asks for another
+}
+
+namespace testing {
+// Makes the passes of designs of `terms` terms or more carry the partial
+// residual (kCarriedTerms restores the library's choice), for the tests
+// that compare the two ways on small designs; read when a store or a chain
+// is built.
+void set_carried_terms(int terms);
+}  // namespace testing
 
 // The rows in one term's level order, and where each row went.
 struct RowOrder {
@@ -77,7 +90,7 @@ struct TermRows {
     int ranges = 0;
     // For each position, the position of the same row in the previous
     // term's order; null for the first term, a term in the previous one's
-    // order, and designs of fewer than kCarriedTerms terms.
+    // order, and designs whose passes do not carry the residual.
     const int *carry_from = nullptr;
 
     OwnedBlock<int> own_slots;
@@ -100,6 +113,8 @@ class RowStore {
     int rows() const { return rows_; }
     int width() const { return width_; }
     bool weighted() const { return weighted_; }
+    // Whether the passes carry the partial residual (carry_from is set).
+    bool carried() const { return carried_; }
     // Whether x_i starts with an intercept (a 1 that is not stored), and the
     // record slot of each of its covariates (entry 0 unused then).
     bool fixed_intercept() const { return fixed_intercept_; }
@@ -149,7 +164,7 @@ class RowStore {
     Status sort_order(const Design &design, int o, const TermDesign &term);
 
     int rows_ = 0, width_ = 0;
-    bool weighted_ = false, fixed_intercept_ = false;
+    bool weighted_ = false, fixed_intercept_ = false, carried_ = false;
     OwnedBlock<int> fixed_slots_;
     OwnedArray<RowOrder> orders_;
     OwnedArray<TermRows> terms_;

@@ -310,9 +310,7 @@ Status Sampler::obtain_chain_storage() {
         work_.obtain(p) && draws_.obtain() && effects_of_.obtain(K) && saved_of_.obtain(K) &&
         saved_beta_.obtain(p) && saved_effects_.obtain(family_ == Family::poisson ? longest_effects : 0) &&
         proposed_.obtain_filled(K + 1, 0) && accepted_.obtain_filled(K + 1, 0) &&
-        carried_.obtain(K >= static_cast<std::size_t>(kCarriedTerms)
-                            ? 2 * static_cast<std::size_t>(store_->rows())
-                            : 0);
+        carried_.obtain(store_->carried() ? 2 * static_cast<std::size_t>(store_->rows()) : 0);
     if (!obtained)
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of its fixed effects");
@@ -493,7 +491,7 @@ std::size_t Sampler::block_normals(int k) const {
 // W_l'W r_l and X_l'W r_l for every level of term k, r = z - (the other
 // terms' fit), range by range; with_residual_sum also sums the weighted
 // squared full residuals, each range's rows in order and the ranges' sums
-// in order. With kCarriedTerms terms or more the first pass keeps its r and
+// in order. When the rows carry the residual (row_store.h) the first pass keeps its r and
 // every later one forms r from the previous pass's (row_pass.h), the kept
 // values alternating between the two halves of carried_.
 void Sampler::pass_over(int k, bool with_residual_sum, host::Team &team) {
@@ -510,7 +508,7 @@ void Sampler::pass_over(int k, bool with_residual_sum, host::Team &team) {
                  K - 1,
                  t.own_statistic(),
                  t.fixed_statistic_by_level()};
-    if (K >= kCarriedTerms && !detail::fresh_passes) {
+    if (store_->carried()) {
         const std::size_t N = static_cast<std::size_t>(store_->rows());
         double *kept = carried_.get();
         if (k > 0) {

@@ -15,7 +15,7 @@
 //   for k = 1..K: D_k | b_k (and its auxiliary variables under a
 //   Huang-Wand prior).
 //
-// With three terms or more each pass after the first forms its partial
+// With kCarriedTerms terms or more (row_store.h) each pass after the first forms its partial
 // residual from the previous pass's kept one (row_pass.h), so a sweep costs
 // a constant per row and term; the first pass of every sweep sums the other
 // terms' fits afresh. Each chain keeps two passes' residuals (16 bytes a
@@ -187,7 +187,7 @@ class Sampler {
     OwnedBlock<double> saved_beta_;          // p
     OwnedBlock<double> saved_effects_;       // max_k m_k q_k
     OwnedBlock<long long> proposed_, accepted_;  // beta's, then each term's
-    OwnedBlock<double> carried_;  // two passes' kept r, 2 x rows (kCarriedTerms terms or more)
+    OwnedBlock<double> carried_;  // two passes' kept r, 2 x rows (when the rows carry it)
 };
 
 }  // namespace gibbs

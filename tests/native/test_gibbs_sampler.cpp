@@ -85,10 +85,25 @@ Model weighted_with_offset() {
     return m;
 }
 
+// Four terms, the second in the first's order (a slope on its codes), so
+// that one pass carries the residual within an order and the others from
+// one order to another.
+Model four_terms_one_order_twice() {
+    Model m = gibbs_fixture::crossed({7, 6, 5}, 40, 131);
+    gibbs_fixture::fill_from_r(m, 132, 1, {1, 0, 0});
+    m.terms.insert(m.terms.begin() + 1, m.terms[0]);
+    m.terms[0].columns.clear();
+    m.terms[1].name = "factor1.1";
+    m.terms[1].intercept = false;
+    gibbs_fixture::default_priors(m);
+    return m;
+}
+
 struct ConjugateCase {
     const char *name;
     std::function<Model()> model;
     gb::Blocking blocking;
+    bool carried = false;  // the passes carry the partial residual
 };
 
 // With every D_k and sigma2 held, the chain's stationary law is the exact
@@ -114,6 +129,10 @@ TEST(GibbsConjugate, DrawsMatchTheExactPosteriorMeanAndCovariance) {
          }, gb::Blocking::collapsed},
         {"three crossed with missing cells, collapsed", three_crossed, gb::Blocking::collapsed},
         {"three crossed with missing cells, plain", three_crossed, gb::Blocking::plain},
+        {"three crossed, carried residual, collapsed", three_crossed, gb::Blocking::collapsed, true},
+        {"three crossed, carried residual, plain", three_crossed, gb::Blocking::plain, true},
+        {"four terms, one order twice, carried residual", four_terms_one_order_twice,
+         gb::Blocking::collapsed, true},
         {"nested, collapsed", schools_and_classes, gb::Blocking::collapsed},
         {"nested, plain", schools_and_classes, gb::Blocking::plain},
         {"one factor in two terms", one_factor_two_terms, gb::Blocking::collapsed},
@@ -150,7 +169,9 @@ TEST(GibbsConjugate, DrawsMatchTheExactPosteriorMeanAndCovariance) {
         control.blocking = c.blocking;
         control.hold_variances = true;
         const Input input(m);
+        gb::testing::set_carried_terms(c.carried ? 3 : gb::kCarriedTerms);
         gb::Sampler sampler(input.design, input.priors, input.start, control);
+        gb::testing::set_carried_terms(gb::kCarriedTerms);
         ASSERT_TRUE(sampler.ok()) << c.name << ": " << sampler.status().message;
         std::vector<std::vector<double>> draws(dim, std::vector<double>(sweeps));
         {
@@ -318,23 +339,9 @@ TEST(GibbsReproducibility, CompiledKernelsGiveTheBitsOfTheGenericOnes) {
     }
 }
 
-// Four terms, the second in the first's order (a slope on its codes), so
-// that one pass carries the residual within an order and the others from
-// one order to another.
-Model four_terms_one_order_twice() {
-    Model m = gibbs_fixture::crossed({7, 6, 5}, 40, 131);
-    gibbs_fixture::fill_from_r(m, 132, 1, {1, 0, 0});
-    m.terms.insert(m.terms.begin() + 1, m.terms[0]);
-    m.terms[0].columns.clear();
-    m.terms[1].name = "factor1.1";
-    m.terms[1].intercept = false;
-    gibbs_fixture::default_priors(m);
-    return m;
-}
-
-// With three terms or more the passes after a sweep's first carry the
-// partial residual from pass to pass; forming it afresh at every pass gives
-// the same chain up to the rounding of those sums (a wrong carried
+// Passes that carry the partial residual from pass to pass (here from 3
+// terms on) give the chain of passes that form it afresh, up to the
+// rounding of those sums (a wrong carried
 // residual, even one off by a part in a thousand of a term's fit, moves
 // the draws far more).
 TEST(GibbsReproducibility, CarriedResidualsGiveTheChainOfFreshOnesToRounding) {
@@ -356,10 +363,10 @@ TEST(GibbsReproducibility, CarriedResidualsGiveTheChainOfFreshOnesToRounding) {
     };
     for (const Case &c : cases) {
         const Model m = c.model();
-        const std::vector<double> carried = values(run_chain(m, 23, c.blocking, 30));
-        gb::testing::set_fresh_passes(true);
         const std::vector<double> fresh = values(run_chain(m, 23, c.blocking, 30));
-        gb::testing::set_fresh_passes(false);
+        gb::testing::set_carried_terms(3);
+        const std::vector<double> carried = values(run_chain(m, 23, c.blocking, 30));
+        gb::testing::set_carried_terms(gb::kCarriedTerms);
         ASSERT_EQ(carried.size(), fresh.size()) << c.name;
         double worst = 0.0;
         for (std::size_t i = 0; i < fresh.size(); ++i)

@@ -16,6 +16,7 @@
 
 #include "allocation.h"
 #include "chain_threads.h"
+#include "gibbs/row_store.h"
 #include "harness.h"
 #include "r_entry_points.h"
 #include "team.h"
@@ -155,12 +156,13 @@ TEST(GibbsThreads, EveryThreadCountAndPieceSizeGivesTheBitsOfOneThread) {
     EXPECT_EQ(harness::console(), "");
 }
 
-// With four terms the passes carry the partial residual between the
-// terms' orders; the kept residuals of a pass are read by the next one at
+// Four terms whose passes carry the partial residual between the terms'
+// orders (from 3 terms on here); the kept residuals of a pass are read by the next one at
 // positions that other threads wrote: the same bits on any number of
 // threads and in any pieces, for a gaussian and a Poisson response.
 TEST(GibbsThreads, FourTermsCarryingTheirResidualGiveTheBitsOfOneThread) {
     define_threaded_fit();
+    pemrix::gibbs::testing::set_carried_terms(3);
     for (const char *family : {"gaussian", "poisson"}) {
         const std::string fit = std::string("many_terms_fit('") + family + "', ";
         run_one_chain(fit + "1L)", 1e6, "one");
@@ -175,6 +177,7 @@ TEST(GibbsThreads, FourTermsCarryingTheirResidualGiveTheBitsOfOneThread) {
         }
         EXPECT_EQ(harness::r_int("length(one$sweeps) == 2 && all(one$sweeps == c(6, 4))"), 1) << family;
     }
+    pemrix::gibbs::testing::set_carried_terms(pemrix::gibbs::kCarriedTerms);
     EXPECT_EQ(harness::console(), "");
 }
 
