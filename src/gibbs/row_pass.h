@@ -7,9 +7,10 @@
 // rows passed. Each level's sums run over its rows in row order; the other
 // terms' fit of a row sums their coefficients' products in term order.
 //
-// With kCarriedTerms terms or more (row_store.h) a pass may keep each row's r at the
-// row's position in its order (carried_out), and the next term's pass then
-// forms its r from the kept one instead of from every other term's fit:
+// With kCarriedTerms terms or more (row_store.h) a pass may keep each
+// row's r at the row's position in its order (carried_out), and the next
+// term's pass then forms its r from the kept one instead of from every
+// other term's fit:
 //     r_k = (r_(k-1) + w_k'b_k) - w_(k-1)'b_(k-1),
 // the kept r_(k-1) read at the row's position in the previous order
 // (carry_from), b_k the effects the previous pass saw and b_(k-1) the ones

@@ -14,7 +14,7 @@
 // latent response of another family would be. The records and codes never
 // change once built, so chains may share them.
 //
-// A design of kCarriedTerms terms or more (at least 3) also holds, for every term after
+// A design of kCarriedTerms terms or more also holds, for every term after
 // the first whose order differs from the term before's, where each of its
 // positions lies in that term's order (carry_from): the passes of such
 // designs carry the rows' partial residual from one term's order to the
@@ -55,8 +55,9 @@ extern int carried_terms;  // kCarriedTerms, unless a test asks for another
 }
 
 namespace testing {
-// Makes the passes of designs of `terms` terms or more carry the partial
-// residual (kCarriedTerms restores the library's choice), for the tests
+// Makes the passes of designs of `terms` terms or more (3 at the least)
+// carry the partial residual (kCarriedTerms restores the library's
+// choice), for the tests
 // that compare the two ways on small designs; read when a store or a chain
 // is built.
 void set_carried_terms(int terms);

@@ -15,10 +15,10 @@
 //   for k = 1..K: D_k | b_k (and its auxiliary variables under a
 //   Huang-Wand prior).
 //
-// With kCarriedTerms terms or more (row_store.h) each pass after the first forms its partial
-// residual from the previous pass's kept one (row_pass.h), so a sweep costs
-// a constant per row and term; the first pass of every sweep sums the other
-// terms' fits afresh. Each chain keeps two passes' residuals (16 bytes a
+// With kCarriedTerms terms or more (row_store.h) each pass after the first
+// forms its partial residual from the previous pass's kept one
+// (row_pass.h), so a sweep costs a constant per row and term; the first
+// pass of every sweep sums the other terms' fits afresh. Each chain keeps two passes' residuals (16 bytes a
 // row), and the shared rows hold where each position of a term's order lies
 // in the previous term's (4 bytes a row for every later term in an order of
 // its own).
