@@ -297,6 +297,7 @@ Status Sampler::obtain_chain_storage() {
         const std::size_t effects = static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
         if (effects > longest_effects) longest_effects = effects;
     }
+    normals += static_cast<std::size_t>(translated_terms());
     const std::size_t first_ranges = static_cast<std::size_t>(store_->term(0).ranges);
     const bool obtained =
         others_.obtain(K * (K - 1)) && beta_.obtain(p) && prior_precision_.obtain(p * p) &&
@@ -701,6 +702,52 @@ void Sampler::draw_latent(host::Team &team) {
     if (latent_.weights_vary()) form_cross_products(team);
 }
 
+bool Sampler::translates(int k) const {
+    return store_->fixed_intercept() && term(k).intercept();
+}
+
+int Sampler::translated_terms() const {
+    int n = 0;
+    for (int k = 0; k < term_count(); ++k) n += translates(k) ? 1 : 0;
+    return n;
+}
+
+// The group move of the translations (Liu and Sabatti 2000): beta's
+// intercept goes to beta_0 + c and every level's intercept of term k to
+// b_l0 - c, which leaves every linear predictor, hence the likelihood and
+// the latent responses' law, as they are. Under the translation group's
+// Haar measure (Lebesgue's) c is drawn from the posterior along the orbit,
+// which only the priors of beta and b_k see:
+//     log p(c) = -(Q c^2 - 2 L c)/2 + const,
+//     Q = m_k (D_k^-1)_00 + (Sigma0^-1)_00,
+//     L = (D_k^-1 sum_l b_l)_0 - (Sigma0^-1 (beta - mu0))_0,
+// so c ~ N(L / Q, 1 / Q), one normal per term, term after term, each
+// draw given the previous terms' moves. The Poisson response needs no
+// Metropolis-Hastings step for it: its likelihood does not move.
+void Sampler::translate_intercepts(const double *normals) {
+    const int p = fixed_;
+    const double *prior = prior_precision_.get();
+    for (int k = 0; k < term_count(); ++k) {
+        if (!translates(k)) continue;
+        TermBlock &t = terms_[static_cast<std::size_t>(k)];
+        double precision = 0.0, linear = 0.0;
+        t.intercept_translation(precision, linear);
+        double prior_linear = -prior_shift_[0];
+        for (int a = 0; a < p; ++a) prior_linear += prior[a] * beta_[static_cast<std::size_t>(a)];
+        precision += prior[0];
+        linear -= prior_linear;
+        const double c = linear / precision + *normals++ / std::sqrt(precision);
+        if (!std::isfinite(c)) {
+            fail(StatusCode::not_finite,
+                 "the translation of the intercepts of term '%s' at sweep %lld is not finite",
+                 t.name(), sweeps_);
+            return;
+        }
+        beta_[0] += c;
+        t.shift_intercepts(c);
+    }
+}
+
 void Sampler::draw_covariances(host::Team &team) {
     for (int k = 0; k < term_count(); ++k) {
         TermBlock &t = terms_[static_cast<std::size_t>(k)];
@@ -769,7 +816,8 @@ void Sampler::sweep(host::Team &team) {
         if (!ok()) return;
         normals += block_normals(k);
     }
-    if (hold) return;
+    translate_intercepts(normals);
+    if (!ok() || hold) return;
     draw_covariances(team);
 }
 

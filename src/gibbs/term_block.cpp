@@ -89,6 +89,7 @@ void draw_kernel(int first, int last, P p, Q q, const double *L, double sigma2, 
 Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges) {
     levels_ = design.levels;
     dim_ = design.dim();
+    intercept_ = design.intercept;
     fixed_ = p;
     kind_ = prior.kind;
     const std::size_t name_length = std::strlen(design.name);
@@ -100,6 +101,7 @@ Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p
 Status TermBlock::obtain_like(const TermBlock &like) {
     levels_ = like.levels_;
     dim_ = like.dim_;
+    intercept_ = like.intercept_;
     fixed_ = like.fixed_;
     kind_ = like.kind_;
     prior_df_ = like.prior_df_;
@@ -328,6 +330,30 @@ TermBlock::Draw TermBlock::draw_covariance(const double *outer_sum, const Invers
         return Draw::draw_not_positive_definite;
     if (huang_wand()) draw_auxiliary(source);
     return Draw::drawn;
+}
+
+void TermBlock::intercept_translation(double &precision, double &linear) {
+    const int q = dim_;
+    // D^-1 e_0 = L^-T L^-1 e_0, whose first entry is (D^-1)_00.
+    double *row = work_.get();
+    double *sum = row + q;
+    for (int i = 0; i < q; ++i) row[i] = i == 0 ? 1.0 : 0.0;
+    dense::forward_solve(cov_factor_.get(), q, row);
+    dense::back_solve_transposed(cov_factor_.get(), q, row);
+    for (int i = 0; i < q; ++i) sum[i] = 0.0;
+    const double *b = effects_.get();
+    for (int l = 0; l < levels_; ++l, b += q)
+        for (int i = 0; i < q; ++i) sum[i] += b[i];
+    double dot = 0.0;
+    for (int i = 0; i < q; ++i) dot += row[i] * sum[i];
+    precision = static_cast<double>(levels_) * row[0];
+    linear = dot;
+}
+
+void TermBlock::shift_intercepts(double c) {
+    const std::size_t q = static_cast<std::size_t>(dim_);
+    double *b = effects_.get();
+    for (int l = 0; l < levels_; ++l, b += q) b[0] -= c;
 }
 
 void TermBlock::draw_auxiliary(ChainDraws &source) {
