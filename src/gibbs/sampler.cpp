@@ -268,12 +268,15 @@ Status Sampler::obtain(const Design &d, const Priors &priors) {
     }
     const Status latent = latent_.obtain(d, control_, *store_);
     if (!latent.ok()) return latent;
+    fixed_ones_ = d.intercept ? 0 : -1;
+    for (int j = 0; fixed_ones_ < 0 && j < d.fixed_column_count; ++j)
+        if (checks::all_ones(d.fixed_columns[j], static_cast<std::size_t>(d.rows))) fixed_ones_ = j;
     if (!terms_.obtain(static_cast<std::size_t>(d.term_count)))
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of its terms");
     for (int k = 0; k < d.term_count; ++k) {
         const Status obtained = terms_[static_cast<std::size_t>(k)].obtain(
-            d.terms[k], priors.terms[k], fixed_, store_->term(k).ranges);
+            d.terms[k], priors.terms[k], fixed_, store_->term(k).ranges, d.rows);
         if (!obtained.ok()) return obtained;
     }
     return obtain_chain_storage();
@@ -394,7 +397,8 @@ Sampler::Sampler(const Design &design, const Priors &priors, const Start &start,
 }
 
 Sampler::Sampler(const Sampler &like, const Start &start)
-    : control_(like.control_), family_(like.family_), fixed_(like.fixed_), store_(like.store_) {
+    : control_(like.control_), family_(like.family_), fixed_(like.fixed_),
+      fixed_ones_(like.fixed_ones_), store_(like.store_) {
     if (!like.ok() || !store_.ok()) {
         status_ = Status::failure(StatusCode::invalid_input, 0.0,
                                   "a chain can only be added to a chain that started");
@@ -702,8 +706,13 @@ void Sampler::draw_latent(host::Team &team) {
     if (latent_.weights_vary()) form_cross_products(team);
 }
 
+// Under collapsed blocking each term's block draws beta and the term's
+// effects jointly, which already moves them along the translations (the
+// intercept's effective draws are within a few per cent of the draws on
+// crossed binary and gaussian fits): the move serves the plain sweep, whose
+// intercept otherwise moves only by beta | b.
 bool Sampler::translates(int k) const {
-    return store_->fixed_intercept() && term(k).intercept();
+    return control_.blocking == Blocking::plain && fixed_ones_ >= 0 && term(k).ones() >= 0;
 }
 
 int Sampler::translated_terms() const {
@@ -714,27 +723,29 @@ int Sampler::translated_terms() const {
 
 // The group move of the translations (Liu and Sabatti 2000): beta's
 // intercept goes to beta_0 + c and every level's intercept of term k to
-// b_l0 - c, which leaves every linear predictor, hence the likelihood and
+// b_l0 - c (the coefficients of their flags or of their columns of ones,
+// so that ones given either way give the same chain), which leaves every linear predictor, hence the likelihood and
 // the latent responses' law, as they are. Under the translation group's
 // Haar measure (Lebesgue's) c is drawn from the posterior along the orbit,
 // which only the priors of beta and b_k see:
 //     log p(c) = -(Q c^2 - 2 L c)/2 + const,
 //     Q = m_k (D_k^-1)_00 + (Sigma0^-1)_00,
-//     L = (D_k^-1 sum_l b_l)_0 - (Sigma0^-1 (beta - mu0))_0,
+//     L = (D_k^-1 sum_l b_l)_0 - (Sigma0^-1 (beta - mu0))_0
+// (the subscripts 0 for the intercepts' coefficients),
 // so c ~ N(L / Q, 1 / Q), one normal per term, term after term, each
 // draw given the previous terms' moves. The Poisson response needs no
 // Metropolis-Hastings step for it: its likelihood does not move.
 void Sampler::translate_intercepts(const double *normals) {
-    const int p = fixed_;
-    const double *prior = prior_precision_.get();
+    const int p = fixed_, j = fixed_ones_;
+    const double *prior = prior_precision_.get() + static_cast<std::size_t>(j) * static_cast<std::size_t>(p);
     for (int k = 0; k < term_count(); ++k) {
         if (!translates(k)) continue;
         TermBlock &t = terms_[static_cast<std::size_t>(k)];
         double precision = 0.0, linear = 0.0;
         t.intercept_translation(precision, linear);
-        double prior_linear = -prior_shift_[0];
+        double prior_linear = -prior_shift_[static_cast<std::size_t>(j)];
         for (int a = 0; a < p; ++a) prior_linear += prior[a] * beta_[static_cast<std::size_t>(a)];
-        precision += prior[0];
+        precision += prior[j];
         linear -= prior_linear;
         const double c = linear / precision + *normals++ / std::sqrt(precision);
         if (!std::isfinite(c)) {
@@ -743,7 +754,7 @@ void Sampler::translate_intercepts(const double *normals) {
                  t.name(), sweeps_);
             return;
         }
-        beta_[0] += c;
+        beta_[static_cast<std::size_t>(j)] += c;
         t.shift_intercepts(c);
     }
 }

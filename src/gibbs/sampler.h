@@ -12,9 +12,9 @@
 //     (Poisson: each draw of the block a proposal, accepted or not by the
 //     Metropolis-Hastings step of response.h, its uniform the next of the
 //     chain's after the sweep's normals);
-//   for each term k with an intercept, when beta has one: the translation
-//   beta_0 + c, b_{k,l0} - c of every level, c from its conditional (one
-//   normal each, after the blocks' in the sweep's buffer);
+//   plain blocking, for each term k with an intercept when beta has one:
+//   the translation beta_0 + c, b_{k,l0} - c of every level, c from its
+//   conditional (one normal each, after the blocks' in the sweep's buffer);
 //   for k = 1..K: D_k | b_k (and its auxiliary variables under a
 //   Huang-Wand prior).
 //
@@ -152,6 +152,7 @@ class Sampler {
     Status status_;
     Family family_ = Family::gaussian;
     int fixed_ = 0;
+    int fixed_ones_ = -1;  // beta's intercept (its flag, or the first column of ones), or -1
     long long sweeps_ = 0;
     double residual_sum_ = 0.0;
     std::atomic<bool> alone_{false};  // the abandon flag of sweep()'s team of one
