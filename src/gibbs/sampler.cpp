@@ -724,17 +724,20 @@ int Sampler::translated_terms() const {
 // The group move of the translations (Liu and Sabatti 2000): beta's
 // intercept goes to beta_0 + c and every level's intercept of term k to
 // b_l0 - c (the coefficients of their flags or of their columns of ones,
-// so that ones given either way give the same chain), which leaves every linear predictor, hence the likelihood and
-// the latent responses' law, as they are. Under the translation group's
-// Haar measure (Lebesgue's) c is drawn from the posterior along the orbit,
-// which only the priors of beta and b_k see:
+// so that ones given either way give the same chain), which leaves every
+// linear predictor, hence the likelihood and the latent responses' law, as
+// they are. Under the translation group's Haar measure (Lebesgue's) c is
+// drawn from the posterior along the orbit, which only the priors of beta
+// and b_k see:
 //     log p(c) = -(Q c^2 - 2 L c)/2 + const,
 //     Q = m_k (D_k^-1)_00 + (Sigma0^-1)_00,
-//     L = (D_k^-1 sum_l b_l)_0 - (Sigma0^-1 (beta - mu0))_0
-// (the subscripts 0 for the intercepts' coefficients),
-// so c ~ N(L / Q, 1 / Q), one normal per term, term after term, each
-// draw given the previous terms' moves. The Poisson response needs no
-// Metropolis-Hastings step for it: its likelihood does not move.
+//     L = (D_k^-1 sum_l b_l)_0 - (Sigma0^-1 (beta - mu0))_0,
+// the subscripts 0 for the intercepts' coefficients and m_k counting the
+// levels without rows too, whose effects move with the others. So c ~
+// N(L / Q, 1 / Q), one normal per term, term after term, each drawn given
+// the previous terms' moves, on the calling thread (O(m_k q_k) a term).
+// The Poisson response needs no Metropolis-Hastings step for it: its
+// likelihood does not move.
 void Sampler::translate_intercepts(const double *normals) {
     const int p = fixed_, j = fixed_ones_;
     const double *prior = prior_precision_.get() + static_cast<std::size_t>(j) * static_cast<std::size_t>(p);
