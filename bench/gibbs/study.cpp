@@ -48,6 +48,7 @@ int run_sbc(int replications, int first_seed, int thin, int only) {
     int failures = 0;
     auto designs = gibbs_calibration::designs();
     for (const auto &design : gibbs_calibration::family_designs()) designs.push_back(design);
+    for (const auto &design : gibbs_calibration::plain_designs()) designs.push_back(design);
     for (std::size_t d = 0; d < designs.size(); ++d) {
         if (only > 0 && static_cast<int>(d + 1) != only) continue;
         const auto &design = designs[d];

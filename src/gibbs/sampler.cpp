@@ -268,12 +268,15 @@ Status Sampler::obtain(const Design &d, const Priors &priors) {
     }
     const Status latent = latent_.obtain(d, control_, *store_);
     if (!latent.ok()) return latent;
+    fixed_ones_ = d.intercept ? 0 : -1;
+    for (int j = 0; fixed_ones_ < 0 && j < d.fixed_column_count; ++j)
+        if (checks::all_ones(d.fixed_columns[j], static_cast<std::size_t>(d.rows))) fixed_ones_ = j;
     if (!terms_.obtain(static_cast<std::size_t>(d.term_count)))
         return Status::failure(StatusCode::storage, 0.0,
                                "the sampler could not obtain the storage of its terms");
     for (int k = 0; k < d.term_count; ++k) {
         const Status obtained = terms_[static_cast<std::size_t>(k)].obtain(
-            d.terms[k], priors.terms[k], fixed_, store_->term(k).ranges);
+            d.terms[k], priors.terms[k], fixed_, store_->term(k).ranges, d.rows);
         if (!obtained.ok()) return obtained;
     }
     return obtain_chain_storage();
@@ -297,6 +300,7 @@ Status Sampler::obtain_chain_storage() {
         const std::size_t effects = static_cast<std::size_t>(t.levels()) * static_cast<std::size_t>(t.dim());
         if (effects > longest_effects) longest_effects = effects;
     }
+    normals += static_cast<std::size_t>(translated_terms());
     const std::size_t first_ranges = static_cast<std::size_t>(store_->term(0).ranges);
     const bool obtained =
         others_.obtain(K * (K - 1)) && beta_.obtain(p) && prior_precision_.obtain(p * p) &&
@@ -394,7 +398,8 @@ Sampler::Sampler(const Design &design, const Priors &priors, const Start &start,
 }
 
 Sampler::Sampler(const Sampler &like, const Start &start)
-    : control_(like.control_), family_(like.family_), fixed_(like.fixed_), store_(like.store_) {
+    : control_(like.control_), family_(like.family_), fixed_(like.fixed_),
+      fixed_ones_(like.fixed_ones_), store_(like.store_) {
     if (!like.ok() || !store_.ok()) {
         status_ = Status::failure(StatusCode::invalid_input, 0.0,
                                   "a chain can only be added to a chain that started");
@@ -717,6 +722,62 @@ void Sampler::draw_latent(host::Team &team) {
     if (latent_.weights_vary()) form_cross_products(team);
 }
 
+// Under collapsed blocking each term's block draws beta and the term's
+// effects jointly, which already moves them along the translations (the
+// intercept's effective draws are within a few per cent of the draws on
+// crossed binary and gaussian fits): the move serves the plain sweep, whose
+// intercept otherwise moves only by beta | b.
+bool Sampler::translates(int k) const {
+    return control_.blocking == Blocking::plain && fixed_ones_ >= 0 && term(k).ones() >= 0;
+}
+
+int Sampler::translated_terms() const {
+    int n = 0;
+    for (int k = 0; k < term_count(); ++k) n += translates(k) ? 1 : 0;
+    return n;
+}
+
+// The group move of the translations (Liu and Sabatti 2000): beta's
+// intercept goes to beta_0 + c and every level's intercept of term k to
+// b_l0 - c (the coefficients of their flags or of their columns of ones,
+// so that ones given either way give the same chain), which leaves every
+// linear predictor, hence the likelihood and the latent responses' law, as
+// they are. Under the translation group's Haar measure (Lebesgue's) c is
+// drawn from the posterior along the orbit, which only the priors of beta
+// and b_k see:
+//     log p(c) = -(Q c^2 - 2 L c)/2 + const,
+//     Q = m_k (D_k^-1)_00 + (Sigma0^-1)_00,
+//     L = (D_k^-1 sum_l b_l)_0 - (Sigma0^-1 (beta - mu0))_0,
+// the subscripts 0 for the intercepts' coefficients and m_k counting the
+// levels without rows too, whose effects move with the others. So c ~
+// N(L / Q, 1 / Q), one normal per term, term after term, each drawn given
+// the previous terms' moves, on the calling thread (O(m_k q_k) a term).
+// The Poisson response needs no Metropolis-Hastings step for it: its
+// likelihood does not move.
+void Sampler::translate_intercepts(const double *normals) {
+    const int p = fixed_, j = fixed_ones_;
+    const double *prior = prior_precision_.get() + static_cast<std::size_t>(j) * static_cast<std::size_t>(p);
+    for (int k = 0; k < term_count(); ++k) {
+        if (!translates(k)) continue;
+        TermBlock &t = terms_[static_cast<std::size_t>(k)];
+        double precision = 0.0, linear = 0.0;
+        t.intercept_translation(precision, linear);
+        double prior_linear = -prior_shift_[static_cast<std::size_t>(j)];
+        for (int a = 0; a < p; ++a) prior_linear += prior[a] * beta_[static_cast<std::size_t>(a)];
+        precision += prior[j];
+        linear -= prior_linear;
+        const double c = linear / precision + *normals++ / std::sqrt(precision);
+        if (!std::isfinite(c)) {
+            fail(StatusCode::not_finite,
+                 "the translation of the intercepts of term '%s' at sweep %lld is not finite",
+                 t.name(), sweeps_);
+            return;
+        }
+        beta_[static_cast<std::size_t>(j)] += c;
+        t.shift_intercepts(c);
+    }
+}
+
 void Sampler::draw_covariances(host::Team &team) {
     for (int k = 0; k < term_count(); ++k) {
         TermBlock &t = terms_[static_cast<std::size_t>(k)];
@@ -785,7 +846,8 @@ void Sampler::sweep(host::Team &team) {
         if (!ok()) return;
         normals += block_normals(k);
     }
-    if (hold) return;
+    translate_intercepts(normals);
+    if (!ok() || hold) return;
     draw_covariances(team);
 }
 

@@ -12,6 +12,9 @@
 //     (Poisson: each draw of the block a proposal, accepted or not by the
 //     Metropolis-Hastings step of response.h, its uniform the next of the
 //     chain's after the sweep's normals);
+//   plain blocking, for each term k with an intercept when beta has one:
+//   the translation beta_0 + c, b_{k,l0} - c of every level, c from its
+//   conditional (one normal each, after the blocks' in the sweep's buffer);
 //   for k = 1..K: D_k | b_k (and its auxiliary variables under a
 //   Huang-Wand prior).
 //
@@ -147,11 +150,17 @@ class Sampler {
     void save_for_step(int k, bool beta_moved);
     void metropolis_step(int k, bool beta_moved, host::Team &team);
     void draw_covariances(host::Team &team);
+    // Whether the sweep ends term k's block with the translation of its
+    // intercepts against beta's (sampler.cpp).
+    bool translates(int k) const;
+    int translated_terms() const;
+    void translate_intercepts(const double *normals);
 
     Control control_;
     Status status_;
     Family family_ = Family::gaussian;
     int fixed_ = 0;
+    int fixed_ones_ = -1;  // beta's intercept (its flag, or the first column of ones), or -1
     long long sweeps_ = 0;
     double residual_sum_ = 0.0;
     std::atomic<bool> alone_{false};  // the abandon flag of sweep()'s team of one

@@ -86,9 +86,13 @@ void draw_kernel(int first, int last, P p, Q q, const double *L, double sigma2, 
 
 }  // namespace
 
-Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges) {
+Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges,
+                         int rows) {
     levels_ = design.levels;
     dim_ = design.dim();
+    ones_ = design.intercept ? 0 : -1;
+    for (int j = 0; ones_ < 0 && j < design.column_count; ++j)
+        if (checks::all_ones(design.columns[j], static_cast<std::size_t>(rows))) ones_ = j;
     fixed_ = p;
     kind_ = prior.kind;
     const std::size_t name_length = std::strlen(design.name);
@@ -100,6 +104,7 @@ Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p
 Status TermBlock::obtain_like(const TermBlock &like) {
     levels_ = like.levels_;
     dim_ = like.dim_;
+    ones_ = like.ones_;
     fixed_ = like.fixed_;
     kind_ = like.kind_;
     prior_df_ = like.prior_df_;
@@ -328,6 +333,30 @@ TermBlock::Draw TermBlock::draw_covariance(const double *outer_sum, const Invers
         return Draw::draw_not_positive_definite;
     if (huang_wand()) draw_auxiliary(source);
     return Draw::drawn;
+}
+
+void TermBlock::intercept_translation(double &precision, double &linear) {
+    const int q = dim_, j = ones_;
+    // D^-1 e_j = L^-T L^-1 e_j, whose entry j is (D^-1)_jj.
+    double *row = work_.get();
+    double *sum = row + q;
+    for (int i = 0; i < q; ++i) row[i] = i == j ? 1.0 : 0.0;
+    dense::forward_solve(cov_factor_.get(), q, row);
+    dense::back_solve_transposed(cov_factor_.get(), q, row);
+    for (int i = 0; i < q; ++i) sum[i] = 0.0;
+    const double *b = effects_.get();
+    for (int l = 0; l < levels_; ++l, b += q)
+        for (int i = 0; i < q; ++i) sum[i] += b[i];
+    double dot = 0.0;
+    for (int i = 0; i < q; ++i) dot += row[i] * sum[i];
+    precision = static_cast<double>(levels_) * row[j];
+    linear = dot;
+}
+
+void TermBlock::shift_intercepts(double c) {
+    const std::size_t q = static_cast<std::size_t>(dim_);
+    double *b = effects_.get() + ones_;
+    for (int l = 0; l < levels_; ++l, b += q) *b -= c;
 }
 
 void TermBlock::draw_auxiliary(ChainDraws &source) {

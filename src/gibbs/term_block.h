@@ -39,8 +39,9 @@ class TermBlock {
     TermBlock &operator=(const TermBlock &) = delete;
 
     // Obtains the term's storage for p fixed effects and its `ranges`
-    // ranges of levels; a failure gives a storage status naming the term.
-    Status obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges);
+    // ranges of levels (the design has `rows` rows); a failure gives a
+    // storage status naming the term.
+    Status obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges, int rows);
     // The same for another chain of the same term, like `like`'s.
     Status obtain_like(const TermBlock &like);
     // The prior's constants (Psi from the upper triangle; the Huang-Wand
@@ -93,6 +94,12 @@ class TermBlock {
     // sum_l b_l b_l' (the upper triangle) over the levels [first, last),
     // into range r's partial.
     void outer_products(int first, int last, int r);
+    // The translation of the intercepts (b_lj -> b_lj - c for every level
+    // l, j = ones()) in the effects' prior N(0, D): the log density changes
+    // by -(precision c^2 - 2 linear c)/2 with precision = m (D^-1)_jj and
+    // linear = (D^-1 sum_l b_l)_j, the sum taken level after level.
+    void intercept_translation(double &precision, double &linear);
+    void shift_intercepts(double c);
     // D | effects (and a | D for a Huang-Wand prior), from the effects'
     // outer products summed over the levels (q x q, upper triangle):
     // drawn, or nothing drawn because its scale is not a finite
@@ -103,6 +110,9 @@ class TermBlock {
     const char *name() const { return name_.get(); }
     int levels() const { return levels_; }
     int dim() const { return dim_; }
+    // The coefficient of the term's intercept (its flag, or the first of
+    // its columns that is 1 on every row), or -1.
+    int ones() const { return ones_; }
     bool huang_wand() const { return kind_ == CovarianceKind::huang_wand; }
     // D, q x q (symmetric, so either order), and the auxiliary a_1..a_q of
     // a Huang-Wand prior.
@@ -121,6 +131,7 @@ class TermBlock {
 
     OwnedBlock<char> name_;
     int levels_ = 0, dim_ = 0, fixed_ = 0;
+    int ones_ = -1;
     CovarianceKind kind_ = CovarianceKind::inverse_wishart;
     double prior_df_ = 0.0;  // nu (inverse_wishart) or nu + q - 1 (huang_wand)
     double hw_df_ = 0.0;     // nu of a Huang-Wand prior

@@ -17,6 +17,12 @@ bool all_finite(const double *x, std::size_t n) {
     return true;
 }
 
+bool all_ones(const double *x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != 1.0) return false;
+    return true;
+}
+
 bool symmetric(const double *a, int n) {
     if (!all_finite(a, static_cast<std::size_t>(n) * static_cast<std::size_t>(n))) return false;
     for (int i = 0; i < n; ++i) {

@@ -20,6 +20,9 @@ constexpr double kSymmetryTolerance = 1e-10;
 // Whether x[0..n-1] are all finite (no NaN, no infinity).
 bool all_finite(const double *x, std::size_t n);
 
+// Whether x[0..n-1] are all exactly 1 (a column of ones).
+bool all_ones(const double *x, std::size_t n);
+
 // Whether the n x n matrix a (either storage order) is symmetric within
 // kSymmetryTolerance. A matrix with a non-finite entry is not.
 bool symmetric(const double *a, int n);

@@ -27,6 +27,7 @@ using gibbs_fixture::Model;
 struct Design {
     const char *name;
     std::function<Model()> model;  // the layout, covariates and priors
+    gb::Blocking blocking = gb::Blocking::collapsed;
 };
 
 // One term with a correlated random slope (10 levels, 40 rows).
@@ -122,6 +123,13 @@ inline std::vector<Design> family_designs() {
             {"crossed binomial of 1 to 8 trials, logit", crossed_binomial},
             {"crossed binary, probit", crossed_probit},
             {"crossed Poisson with a random slope and an offset", crossed_poisson_slope}};
+}
+
+// Plain blocking, whose sweeps end with the translation of the intercepts:
+// the crossed gaussian and binary designs again.
+inline std::vector<Design> plain_designs() {
+    return {{"three crossed terms with missing cells, plain", three_crossed, gb::Blocking::plain},
+            {"crossed binary, logit, plain", crossed_binary, gb::Blocking::plain}};
 }
 
 inline std::vector<Design> designs() {
@@ -280,7 +288,9 @@ inline Result calibrate(const Design &design, const Settings &settings) {
         }
         harness::use_r_generator(900 + r);
         const gibbs_fixture::Input input(m);
-        gb::Sampler sampler(input.design, input.priors, input.start, gb::Control());
+        gb::Control control;
+        control.blocking = design.blocking;
+        gb::Sampler sampler(input.design, input.priors, input.start, control);
         if (!sampler.ok()) {
             result.ok = false;
             result.failure = sampler.status().message;

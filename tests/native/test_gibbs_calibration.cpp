@@ -3,7 +3,7 @@
 // term with a correlated random slope, three crossed terms with missing
 // cells, two nested terms, Huang-Wand and half-t priors with their
 // auxiliary variables, and binary, binomial and Poisson responses on
-// crossed factors.
+// crossed factors; plain blocking on two of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,11 +25,14 @@ namespace {
 // The binomial and Poisson families on two crossed factors (the Poisson
 // with a random slope), with the same settings and bounds: a Polya-Gamma
 // draw of one trial where there are several, or a Metropolis-Hastings
-// correction left out, gives more than 100 for the intercept.
+// correction left out, gives more than 100 for the intercept. Plain
+// blocking on the three crossed terms and the binary design, with the same
+// bounds.
 TEST(GibbsCalibration, RanksOfTheTrueValuesAreUniform) {
     const gibbs_calibration::Settings settings;
     std::vector<gibbs_calibration::Design> designs = gibbs_calibration::designs();
     for (const auto &design : gibbs_calibration::family_designs()) designs.push_back(design);
+    for (const auto &design : gibbs_calibration::plain_designs()) designs.push_back(design);
     for (const gibbs_calibration::Design &design : designs) {
         const gibbs_calibration::Result result = gibbs_calibration::calibrate(design, settings);
         ASSERT_TRUE(result.ok) << design.name << ": " << result.failure;

@@ -2,9 +2,10 @@
 // of two locations, with the covariances held, against their exact
 // posterior by dense quadrature in R (logit and probit links with one and
 // several trials, Poisson by arrival times and by the negative-binomial
-// route, offsets, collapsed and plain blocking, one term and two); the
-// latent responses' bits from a seed; the failures of a latent draw and the
-// refusals of a response as statuses.
+// route, offsets, collapsed and plain blocking, one term and two, a fixed
+// intercept against a term's); the mixing of that intercept under plain
+// blocking; the latent responses' bits from a seed; the failures of a
+// latent draw and the refusals of a response as statuses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,11 +27,13 @@ using gibbs_fixture::Model;
 using gibbs_fixture::r_vector;
 using sample_statistics::batch_standard_error;
 
-// Two layouts of 30 rows whose posterior has two coordinates: theta =
+// Three layouts of 30 rows whose posterior has two coordinates: theta =
 // (beta, b) for a fixed slope on x and one term of one level (its
-// intercept), or theta = (b_1, b_2) for two terms of one level each (an
-// intercept, and a slope on x without fixed effects).
-enum class Layout { slope_and_level, two_terms };
+// intercept), theta = (beta_0, b) for a fixed intercept and that term (the
+// likelihood sees only beta_0 + b: the priors alone part them), or theta =
+// (b_1, b_2) for two terms of one level each (an intercept, and a slope on
+// x without fixed effects).
+enum class Layout { slope_and_level, intercept_and_level, two_terms };
 
 struct Response {
     gb::Family family;
@@ -56,8 +59,9 @@ Model model(Layout layout, const Response &r, int seed) {
     level.df = 3.0;
     level.start_cov = {0.8};
     m.intercept = false;
-    if (layout == Layout::slope_and_level) {
-        m.fixed = {x};
+    if (layout != Layout::two_terms) {
+        if (layout == Layout::slope_and_level) m.fixed = {x};
+        m.intercept = layout == Layout::intercept_and_level;
         m.terms = {level};
         m.beta_mean = {0.3};
         m.beta_cov = {2.0};
@@ -95,12 +99,16 @@ void quadrature_in_r(const Model &m, Layout layout) {
                    (m.family == gb::Family::poisson ? std::string("poisson")
                     : m.link == gb::Link::logit     ? std::string("logit")
                                                     : std::string("probit")) +
-                   "'; layout <- '" + (layout == Layout::slope_and_level ? "slope" : "terms") +
+                   "'; layout <- '" +
+                   (layout == Layout::slope_and_level       ? "slope"
+                    : layout == Layout::intercept_and_level ? "intercept"
+                                                            : "terms") +
                    "'; D <- " + r_vector(std::vector<double>{m.terms[0].start_cov[0]}) +
                    (layout == Layout::two_terms ? "; D2 <- " + r_vector(std::vector<double>{m.terms[1].start_cov[0]}) : std::string()));
     harness::r_run(R"(
-if (layout == "slope") {
-  A <- cbind(x, 1); mu0 <- c(0.3, 0); prec0 <- diag(c(1 / 2, 1 / D))
+if (layout != "terms") {
+  A <- cbind(if (layout == "slope") x else 1, rep(1, length(y)))
+  mu0 <- c(0.3, 0); prec0 <- diag(c(1 / 2, 1 / D))
 } else {
   A <- cbind(1, x); mu0 <- c(0, 0); prec0 <- diag(c(1 / D, 1 / D2))
 }
@@ -144,7 +152,9 @@ struct Case {
 // the standard errors from 50 batch means. A Polya-Gamma draw of shape 1
 // where the trials are several, a pseudo-response kappa / omega without the
 // offset, a truncation on the wrong side, or a Metropolis-Hastings ratio
-// without the mixture's part each move a mean by 10 to 100 standard errors.
+// without the mixture's part each move a mean by 10 to 100 standard errors;
+// a translation of the intercepts 15 % too wide moves the covariances of
+// the intercept-against-level cases by 20 to 30.
 TEST(GibbsFamilies, DrawsMatchTheQuadraturePosterior) {
     const gb::Family binomial = gb::Family::binomial, poisson = gb::Family::poisson;
     const gb::Link logit = gb::Link::logit, probit = gb::Link::probit, log = gb::Link::log;
@@ -163,6 +173,14 @@ TEST(GibbsFamilies, DrawsMatchTheQuadraturePosterior) {
         {"poisson, counts in the hundreds", Layout::slope_and_level, {poisson, log, 1, false, 5.0}},
         {"poisson, negative-binomial route", Layout::slope_and_level, {poisson, log, 1, true, 1.0},
          gb::Blocking::collapsed, gb::PoissonRoute::negative_binomial},
+        {"logit, binary, intercept against level, plain", Layout::intercept_and_level,
+         {binomial, logit, 1, false, 0.2}, gb::Blocking::plain},
+        {"probit, up to 5 trials, intercept against level, plain", Layout::intercept_and_level,
+         {binomial, probit, 5, true, -0.3}, gb::Blocking::plain},
+        {"poisson, intercept against level, plain", Layout::intercept_and_level,
+         {poisson, log, 1, true, 1.0}, gb::Blocking::plain},
+        {"poisson, intercept against level, collapsed", Layout::intercept_and_level,
+         {poisson, log, 1, false, 0.5}},
     };
     const int sweeps = 20000, batches = 50;
     int seed = 300;
@@ -212,6 +230,52 @@ TEST(GibbsFamilies, DrawsMatchTheQuadraturePosterior) {
             }
         }
         EXPECT_EQ(harness::console(), "") << c.name;
+    }
+}
+
+// The fixed intercept and a term's intercept see the data only through
+// their sum, so plain blocking (beta | b, then b | beta) alone would move
+// beta_0 by small steps along its ridge with the level: lag-1
+// autocorrelations of 0.79 (logit) and 0.99 (Poisson) in this layout. The
+// translation of the intercepts after the blocks draws the split from its
+// conditional each sweep, which leaves them at 0.07 and 0.02.
+TEST(GibbsFamilies, PlainSweepsMoveTheInterceptAlongItsRidgeWithALevel) {
+    const gb::Family binomial = gb::Family::binomial, poisson = gb::Family::poisson;
+    const Case cases[] = {
+        {"logit", Layout::intercept_and_level, {binomial, gb::Link::logit, 1, false, 0.2},
+         gb::Blocking::plain},
+        {"poisson", Layout::intercept_and_level, {poisson, gb::Link::log, 1, false, 0.5},
+         gb::Blocking::plain},
+    };
+    const int sweeps = 5000;
+    int seed = 500;
+    for (const Case &c : cases) {
+        const Model m = model(c.layout, c.response, seed++);
+        harness::use_r_generator(seed++);
+        gb::Control control;
+        control.blocking = c.blocking;
+        control.hold_variances = true;
+        const Input input(m);
+        gb::Sampler sampler(input.design, input.priors, input.start, control);
+        ASSERT_TRUE(sampler.ok()) << c.name << ": " << sampler.status().message;
+        std::vector<double> intercept(sweeps), before(sweeps - 1), after(sweeps - 1);
+        {
+            pemrix::host::testing::CallScope scope;
+            for (int t = 0; t < 200; ++t) sampler.sweep();
+            for (int t = 0; t < sweeps; ++t) {
+                sampler.sweep();
+                intercept[t] = sampler.beta()[0];
+            }
+        }
+        ASSERT_TRUE(sampler.ok()) << c.name << ": " << sampler.status().message;
+        for (int t = 0; t + 1 < sweeps; ++t) {
+            before[t] = intercept[t];
+            after[t] = intercept[t + 1];
+        }
+        const double lag1 = sample_statistics::covariance(before, after) /
+                            std::sqrt(sample_statistics::covariance(before, before) *
+                                      sample_statistics::covariance(after, after));
+        EXPECT_LT(lag1, 0.3) << c.name;
     }
 }
 

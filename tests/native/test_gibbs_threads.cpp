@@ -59,8 +59,9 @@ threaded_fit <- function(threads, n = 40000L, kept = 6L, burnin = 2, slow = FALS
 # The same layout with a binomial (logit: trials up to 4; probit: one
 # trial) or a Poisson response, an offset for the counts; no residual
 # variance.
-family_fit <- function(family, link, threads, n = 40000L, kept = 4L) {
+family_fit <- function(family, link, threads, n = 40000L, kept = 4L, blocking = "collapsed") {
   spec <- threaded_fit(threads, n, kept)
+  spec$control$blocking <- blocking
   g <- spec$terms[[1]]$codes; h <- spec$terms[[2]]$codes; x <- spec$fixed$columns[[1]]
   set.seed(8)
   eta <- -0.3 + 0.5 * x + rnorm(300, 0, 0.5)[g] + rnorm(5000, 0, 0.5)[h]
@@ -197,6 +198,17 @@ TEST(GibbsThreads, EveryFamilyGivesTheBitsOfOneThreadOnAnyThreadCount) {
         EXPECT_EQ(harness::r_int("length(one$sigma2) == 0 && all(one$sweeps == c(6, 4))"), 1) << f[1];
     }
     EXPECT_EQ(harness::r_int("all(is.finite(one$acceptance[-1]) & one$acceptance[-1] > 0.5)"), 1);
+    // Plain blocking, whose sweeps end with the translations of the
+    // intercepts (the first term's beside its slope).
+    for (const auto &f : families) {
+        const std::string fit =
+            std::string("family_fit('") + f[0] + "', '" + f[1] + "', blocking = 'plain', threads = ";
+        run_one_chain(fit + "1L)", 1e6, "one");
+        for (int threads : {3, 8}) {
+            run_one_chain(fit + std::to_string(threads) + "L)", 2, "other");
+            EXPECT_TRUE(same_results("one", "other")) << f[1] << ", plain, " << threads << " threads";
+        }
+    }
     EXPECT_EQ(harness::console(), "");
 }
 
