@@ -5,7 +5,8 @@
 # prior (every standard deviation as A |t_nu|, the slope term's covariance
 # from the Huang-Wand mixture by rWishart), data from the model on a 12 x 6
 # crossed layout with a row covariate, fits them, and ranks every true value
-# among 100 draws (every 20th of 2000 sweeps after 500). Pearson's
+# among 99 draws (every 20th of 1980 sweeps after 500; 100 possible ranks,
+# 10 to a bin). Pearson's
 # chi-square of the ranks in 10 bins (9 degrees of freedom: 21.67 is the
 # 0.01 point, 27.88 the 0.001 point).
 #
@@ -45,7 +46,7 @@ replicate_ranks <- function(r) {
              "g (Intercept)" = D_g[1, 1], "g cov((Intercept), x)" = D_g[1, 2],
              "g x" = D_g[2, 2], "j (Intercept)" = D_j)
   fit <- suppressWarnings(pemrix_fit(y ~ x + (1 + x | g) + (1 | j), data = d, prior = prior,
-                                     n_kept = 100, thin = 20, n_burnin = 500, seed = r,
+                                     n_kept = 99, thin = 20, n_burnin = 500, seed = r,
                                      progress = FALSE))
   draws <- as.matrix(fit$path)[, names(truth)]
   colSums(sweep(draws, 2, truth, `<`))
@@ -54,11 +55,11 @@ replicate_ranks <- function(r) {
 started <- proc.time()[["elapsed"]]
 ranks <- do.call(rbind, mclapply(seq_len(replications), replicate_ranks, mc.cores = processes))
 bins <- 10
-cat(sprintf("%d replications in %.0f s; ranks among 100 draws in %d bins\n", replications,
+cat(sprintf("%d replications in %.0f s; ranks among 99 draws in %d bins\n", replications,
             proc.time()[["elapsed"]] - started, bins))
 cat("| quantity | chi-square (9 df) | p | counts |\n|---|---|---|---|\n")
 for (name in colnames(ranks)) {
-  counts <- tabulate(pmin(ranks[, name] %/% (101 / bins), bins - 1) + 1, bins)
+  counts <- tabulate(pmin(ranks[, name] %/% (100 / bins), bins - 1) + 1, bins)
   expected <- replications / bins
   statistic <- sum((counts - expected)^2 / expected)
   cat(sprintf("| %s | %.2f | %.3f | %s |\n", name, statistic,

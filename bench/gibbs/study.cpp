@@ -5,7 +5,8 @@
 //   pemrix_gibbs_study sbc [replications [first seed [thinning [design]]]]
 //       simulation-based calibration of the test's designs, or of the one
 //       numbered (1-based) (default 1000 replications, each true value
-//       ranked among 100 draws every 10th sweep after 200, in 10 bins)
+//       ranked among 99 draws every 10th sweep after 200, in 10 bins of
+//       10 of the 100 possible ranks)
 //   pemrix_gibbs_study nested [sweeps]
 //       plain against collapsed blocking on two-level nested layouts:
 //       effective draws per second of every parameter (default 4000 sweeps

@@ -244,7 +244,11 @@ inline std::vector<std::string> names(const gb::Sampler &s) {
 
 struct Settings {
     int replications = 100;
-    int kept = 100;    // draws ranked (L)
+    // Draws ranked (L): a true value's rank takes the L + 1 values 0..L, so
+    // L + 1 must be a multiple of the bins for every bin to expect the same
+    // count (with L = 100 the first bin holds 11 ranks of 101, and gathers
+    // a tenth more than the others from a sampler that is right).
+    int kept = 99;
     int thin = 10;
     int warmup = 200;
     int bins = 5;
@@ -294,6 +298,13 @@ inline Result calibrate(const Design &design, const Settings &settings) {
         if (!sampler.ok()) {
             result.ok = false;
             result.failure = sampler.status().message;
+            return result;
+        }
+        if ((settings.kept + 1) % settings.bins != 0) {
+            result.ok = false;
+            result.failure = "the ranks' " + std::to_string(settings.kept + 1) +
+                             " values do not fill " + std::to_string(settings.bins) +
+                             " bins equally";
             return result;
         }
         if (result.names.empty()) {

@@ -14,8 +14,9 @@
 
 namespace {
 
-// 100 replications, each true value ranked among 100 draws (every 10th of
-// 1000 sweeps after 200), in 5 bins of 20 expected counts. Pearson's
+// 100 replications, each true value ranked among 99 draws (every 10th of
+// 990 sweeps after 200; 100 possible ranks), in 5 bins of 20 expected
+// counts. Pearson's
 // statistic on 4 degrees of freedom exceeds 18.47 with probability 0.001.
 // A sampler that draws sigma2 with the shape a0 + 3N/4 instead of a0 + N/2
 // gives more than 100 for sigma2; one that draws D with nu + 2m degrees of
