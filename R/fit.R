@@ -65,6 +65,7 @@ pemrix_fit <- function(formula = NULL, data = NULL, y, fixed, group_covariates,
   check_fixed_not_response(design)
   warn_unidentified(design)
   warn_flat_response(design)
+  collect_garbage(design$n)
   plan <- fit_methods[[method]](design, prior, settings)
   if (!is.null(plan$release)) on.exit(plan$release(), add = TRUE)
   plan$assemble(run_fit_chains(plan$tasks, settings, plan$interrupted))

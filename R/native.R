@@ -98,6 +98,7 @@ gibbs_start_list <- function(design, prior, start, control) {
 # an error with the library's reason.
 session_starts <- list(
   gibbs = function(start_list) {
+    collect_garbage(length(start_list$response$y))
     started <- .Call("pemrix_gibbs_start", start_list, PACKAGE = "Pemrix")
     check_status(started$status)
     started$handle

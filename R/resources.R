@@ -79,3 +79,21 @@ check_podm0_request <- function(d, settings) {
                 available)
   invisible()
 }
+
+# R frees its temporaries (the model frame's, the design's, the sums of the
+# priors and starting values: each a vector of the data's length) only when
+# its collector runs, and runs it when its own heap has grown by enough; what
+# the library allocates for its copy of the rows lies outside that heap and
+# does not make it run. So whatever garbage happened to be left sat under
+# the store at the fit's peak: at 10^7 rows with random slopes, 64 bytes a
+# row with the default priors and 92 with the preset "conjugate", against 20
+# bytes a row that R still needed. A fit of many rows collects once the
+# design is built and once more before the library's store: a full
+# collection takes about 20 ms at 10^7 rows, against seconds of setup, and
+# changes no value.
+collect_rows <- 2^18
+
+collect_garbage <- function(rows) {
+  if (rows >= collect_rows) invisible(gc(verbose = FALSE))
+  invisible()
+}

@@ -13,14 +13,18 @@
 #          S = max(10, 2e8 / N));
 #   and setup / sweep.
 #
-#   R_LIBS=_build/rlib Rscript bench/scale/fit-scale.R [N ...] [threads=T]
+#   R_LIBS=_build/rlib Rscript bench/scale/fit-scale.R [N ...] [threads=T] [prior=P]
+# (P a preset of pemrix_prior(), "default" unless given.)
 args <- commandArgs(trailingOnly = TRUE)
-threads <- as.integer(sub("^threads=", "", grep("^threads=", args, value = TRUE)))
+option <- function(key) sub(paste0("^", key, "="), "", grep(paste0("^", key, "="), args, value = TRUE))
+threads <- as.integer(option("threads"))
 if (!length(threads)) threads <- 1L
-sizes <- as.numeric(grep("^threads=", args, value = TRUE, invert = TRUE))
+preset <- option("prior")
+if (!length(preset)) preset <- "default"
+sizes <- as.numeric(grep("^(threads|prior)=", args, value = TRUE, invert = TRUE))
 if (!length(sizes)) sizes <- c(1e6, 1e7)
 
-child <- function(N, slopes, threads) {
+child <- function(N, slopes, threads, preset) {
   status <- function() {
     s <- readLines("/proc/self/status")
     pick <- function(key) as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(key, s, value = TRUE))) * 1024
@@ -35,9 +39,10 @@ child <- function(N, slopes, threads) {
   d$y <- 1 + 0.5 * d$x + rnorm(m)[d$g] + rnorm(J)[d$h] + rnorm(N)
   rm(cell)
   formula <- if (slopes) y ~ x + (1 + x | g) + (1 + x | h) else y ~ x + (1 | g) + (1 | h)
+  prior <- pemrix_prior(preset)
   fit <- function(burnin) system.time(suppressWarnings(pemrix_fit(
     formula, d, n_kept = 1, n_burnin = burnin, seed = 1, progress = FALSE,
-    keep_effects = FALSE, threads = threads)))[["elapsed"]]
+    keep_effects = FALSE, threads = threads, prior = prior)))[["elapsed"]]
   # The packages' namespaces and the library loaded first.
   # (With intercepts: 2000 rows are too few for slopes on thousands of levels.)
   invisible(suppressWarnings(pemrix_fit(y ~ x + (1 | g) + (1 | h), d[1:2000, ], n_kept = 1,
@@ -47,7 +52,7 @@ child <- function(N, slopes, threads) {
   before <- status()[["rss"]]
   seconds <- system.time(kept <- suppressWarnings(pemrix_fit(
     formula, d, n_kept = 1, n_burnin = 0, seed = 1, progress = FALSE,
-    keep_effects = FALSE, threads = threads)))[["elapsed"]]
+    keep_effects = FALSE, threads = threads, prior = prior)))[["elapsed"]]
   after <- status()
   invisible(gc())
   held <- status()[["rss"]]
@@ -58,10 +63,11 @@ child <- function(N, slopes, threads) {
     setup = seconds - sweep, sweep = sweep, ratio = (seconds - sweep) / sweep)
 }
 
-cat(sprintf("%-11s %-10s %8s %8s %9s %9s %9s   (threads = %d)\n", "rows", "effects",
-            "peak B/r", "held B/r", "setup s", "sweep s", "setup/sw", threads))
+cat(sprintf("%-11s %-10s %8s %8s %9s %9s %9s   (threads = %d, prior \"%s\")\n", "rows",
+            "effects", "peak B/r", "held B/r", "setup s", "sweep s", "setup/sw", threads,
+            preset))
 for (N in sizes) for (slopes in c(FALSE, TRUE)) {
-  r <- callr::r(child, list(N = N, slopes = slopes, threads = threads))
+  r <- callr::r(child, list(N = N, slopes = slopes, threads = threads, preset = preset))
   cat(sprintf("%-11.0f %-10s %8.1f %8.1f %9.3f %9.4f %9.1f\n", N,
               if (slopes) "slopes" else "intercepts", r[["peak"]], r[["held"]], r[["setup"]],
               r[["sweep"]], r[["ratio"]]))

@@ -155,6 +155,33 @@ test_that("a fit, its summary and prior_summary show the values in use", {
   expect_identical(rstantools::prior_summary(fit), table)
 })
 
+test_that("the default's values keep their bits: weights, an offset, a slope, rows out of order", {
+  # Every number of the resolved default, as it was when first recorded: a
+  # change to how the data's scales are summed (their order, a temporary
+  # dropped or a native sum in place of R's) must leave these, and so every
+  # draw, as they are. R's sums accumulate in long double, whose width is
+  # the platform's; recorded on x86_64.
+  skip_if_not(identical(Sys.info()[["machine"]], "x86_64"), "recorded on x86_64")
+  set.seed(7)
+  n <- 60
+  d <- data.frame(g = factor(sample(letters[1:6], n, TRUE)), h = factor(sample(1:5, n, TRUE)),
+                  x = rnorm(n), z = runif(n), w = rexp(n) + 0.5, o = rnorm(n, sd = 0.3))
+  d$y <- 2 + d$x + rnorm(6)[d$g] * (1 + d$z) + rnorm(5)[d$h] + d$o + rnorm(n)
+  d <- d[sample.int(n), ]
+  fit <- pemrix_fit(y ~ x + (1 + z | g) + (1 | h), d, weights = w, offset = o, n_kept = 2,
+                    n_burnin = 0, seed = 1, progress = FALSE)
+  p <- fit$prior
+  recorded <- c("0x0p+0", "0x0p+0", "0x1.0e7394f3b96a8p+10", "-0x1.b47a47e400e2p+6",
+                "-0x1.b47a47e400e2p+6", "0x1.730c32fde3p+10", "0x1.8p+1",
+                "0x1.6ca2095d91833p+0", "0x1p+1", "0x1.6ca2095d91833p+0",
+                "0x1.230c772c58e68p+1", "0x1p+1", "0x1.6ca2095d91833p+0")
+  expect_identical(c(p$beta_mean, p$beta_cov, p$sigma2$df, p$sigma2$scale,
+                     unlist(lapply(p$terms, function(t) c(t$df, t$scales)), use.names = FALSE)),
+                   as.numeric(recorded))
+  expect_identical(vapply(p$terms, `[[`, "", "kind"), c(g = "huang_wand", h = "huang_wand"))
+  expect_identical(p$sigma2$kind, "half_t")
+})
+
 test_that("the default reaches down to a variance at 1 % of sigma2; the conjugate preset cannot", {
   # Four data sets of the study's fast scenario (bench/coverage.R): 30 x 20
   # crossed, var(g) 0.5, var(j) 0.01, sigma2 1. The conjugate preset's
