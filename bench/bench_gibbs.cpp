@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,7 @@
 
 #include "boundary.h"
 #include "chain_threads.h"
+#include "gibbs/recorder.h"
 #include "gibbs/sampler.h"
 #include "host_random.h"
 
@@ -253,6 +255,94 @@ void TermSizes(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_EngineSweepByTerms)->Apply(TermSizes)->Unit(benchmark::kMillisecond);
+
+// A small fit's chain as a session runs it (bench/README.md: lme4's
+// Penicillin, diameter ~ 1 + (1 | plate) + (1 | sample)): an intercept
+// alone, 24 x 6 cells of one row, inverse-Wishart and inverse-gamma priors,
+// on R's thread with one team for the whole piece, every sweep recorded.
+// Here the fixed costs of a sweep (its jobs, draws and records) outweigh
+// its rows. Argument: sweeps per iteration; the counter is ns a sweep.
+void BM_PenicillinChain(benchmark::State &state) {
+    const int sweeps = static_cast<int>(state.range(0));
+    const int plates = 24, samples = 6, N = plates * samples;
+    std::mt19937_64 engine(2024);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<int> plate(static_cast<std::size_t>(N)), sample(static_cast<std::size_t>(N));
+    std::vector<double> y(static_cast<std::size_t>(N));
+    std::vector<double> plate_effect(plates), sample_effect(samples);
+    for (double &b : plate_effect) b = 0.85 * normal(engine);
+    for (double &b : sample_effect) b = 1.9 * normal(engine);
+    for (int i = 0; i < N; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        plate[at] = i / samples + 1;
+        sample[at] = i % samples + 1;
+        y[at] = 23.0 + plate_effect[at / samples] + sample_effect[at % samples] + 0.55 * normal(engine);
+    }
+    gb::TermDesign terms[2];
+    terms[0].name = "plate";
+    terms[0].levels = plates;
+    terms[0].codes = plate.data();
+    terms[0].intercept = true;
+    terms[1].name = "sample";
+    terms[1].levels = samples;
+    terms[1].codes = sample.data();
+    terms[1].intercept = true;
+    const double psi = 1.0, mu0 = 0.0, S0 = 1e4, beta0 = 23.0;
+    gb::TermPrior term_priors[2];
+    for (gb::TermPrior &prior : term_priors) {
+        prior.scale = &psi;
+        prior.df = 1.0;
+    }
+    const double *covariances[2] = {&psi, &psi};
+    gb::Design design;
+    design.rows = N;
+    design.response = y.data();
+    design.intercept = true;
+    design.term_count = 2;
+    design.terms = terms;
+    gb::Priors priors;
+    priors.beta_mean = &mu0;
+    priors.beta_cov = &S0;
+    priors.sigma2.shape = 0.001;
+    priors.sigma2.scale = 0.001;
+    priors.terms = term_priors;
+    gb::Start start;
+    start.beta = &beta0;
+    start.sigma2 = 1.0;
+    start.covariances = covariances;
+    pemrix::host::testing::CallScope scope;
+    gb::Sampler sampler(design, priors, start, gb::Control());
+    if (!sampler.ok()) return state.SkipWithError(sampler.status().message);
+    const std::size_t kept = static_cast<std::size_t>(sweeps);
+    std::vector<double> beta(kept), sigma2(kept), cov0(kept), cov1(kept);
+    double *const cov_sinks[2] = {cov0.data(), cov1.data()};
+    double *const aux_sinks[2] = {nullptr, nullptr};
+    gb::DrawSinks sinks;
+    sinks.capacity = kept;
+    sinks.beta = beta.data();
+    sinks.sigma2 = sigma2.data();
+    sinks.covariances = cov_sinks;
+    sinks.auxiliary = aux_sinks;
+    std::atomic<bool> abandon{false};
+    pemrix::host::Team team(1, abandon);
+    for (int t = 0; t < 100; ++t) sampler.sweep(team);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        gb::Recorder recorder;
+        if (!recorder.obtain(sampler).ok()) return state.SkipWithError("no storage");
+        const auto begin = std::chrono::steady_clock::now();
+        for (int t = 0; t < sweeps; ++t) {
+            sampler.sweep(team);
+            recorder.record(sampler, sinks, team);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    benchmark::DoNotOptimize(beta.data());
+    state.counters["ns_per_sweep"] =
+        1e9 * seconds / (static_cast<double>(state.iterations()) * sweeps);
+}
+
+BENCHMARK(BM_PenicillinChain)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The time of one read of the bytes a sweep's passes must read: each term's
 // order (its records, working response and weights) once, summed as

@@ -5,9 +5,35 @@
 #include <cstdint>
 
 #include "boundary.h"
+#include "gibbs/orders.h"
 
 namespace pemrix {
 namespace gibbs {
+
+namespace {
+
+// Levels [first, last) of a term of order q: the draws kept (when kept is
+// not null) and each level's moments moved by Welford's step.
+template <typename Q>
+void record_levels(int first, int last, Q q, const double *effects, double count, std::size_t rows,
+                   std::size_t t, double *kept, double *mean, double *comoment, double *delta) {
+    const int T = triangle_size(q);
+    for (int l = first; l < last; ++l) {
+        const double *b = effects + static_cast<std::size_t>(l) * q;
+        if (kept != nullptr)
+            for (int a = 0; a < q; ++a) kept[(static_cast<std::size_t>(l) * q + a) * rows + t] = b[a];
+        double *m = mean + static_cast<std::size_t>(l) * q;
+        double *c = comoment + static_cast<std::size_t>(l) * T;
+        for (int i = 0; i < q; ++i) {
+            delta[i] = b[i] - m[i];
+            m[i] += delta[i] / count;
+        }
+        for (int j = 0; j < q; ++j)
+            for (int i = 0; i <= j; ++i) c[triangle_index(i, j)] += delta[i] * (b[j] - m[j]);
+    }
+}
+
+}  // namespace
 
 Status Recorder::obtain(const Sampler &sampler) {
     const int K = sampler.term_count();
@@ -39,7 +65,7 @@ void Recorder::record(const Sampler &s, const DrawSinks &sinks, host::Team &team
     const double count = static_cast<double>(recorded_ + 1);
     for (int k = 0; k < s.term_count(); ++k) {
         const TermBlock &term = s.term(k);
-        const int q = term.dim(), T = triangle_size(q);
+        const int q = term.dim();
         const double *cov = term.covariance();
         for (int j = 0; j < q; ++j)
             for (int i = 0; i <= j; ++i)
@@ -57,20 +83,9 @@ void Recorder::record(const Sampler &s, const DrawSinks &sinks, host::Team &team
             const int first = rows_of.range_start[r], last = rows_of.range_start[r + 1];
             host::poll_interrupt(std::int64_t(last - first) * (kept != nullptr ? 4 * q : q));
             double *delta = delta_.get() + static_cast<std::size_t>(slot) * delta_stride_;
-            for (int l = first; l < last; ++l) {
-                const double *b = effects + static_cast<std::size_t>(l) * q;
-                if (kept != nullptr)
-                    for (int a = 0; a < q; ++a)
-                        kept[(static_cast<std::size_t>(l) * q + a) * rows + t] = b[a];
-                double *m = mean + static_cast<std::size_t>(l) * q;
-                double *c = comoment + static_cast<std::size_t>(l) * T;
-                for (int i = 0; i < q; ++i) {
-                    delta[i] = b[i] - m[i];
-                    m[i] += delta[i] / count;
-                }
-                for (int j = 0; j < q; ++j)
-                    for (int i = 0; i <= j; ++i) c[triangle_index(i, j)] += delta[i] * (b[j] - m[j]);
-            }
+            with_term_order(q, [&](auto order) {
+                record_levels(first, last, order, effects, count, rows, t, kept, mean, comoment, delta);
+            });
         });
     }
     ++recorded_;

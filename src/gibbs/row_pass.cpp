@@ -202,18 +202,24 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
     // for some rows ahead, across the range's levels.
     const int range_end = own.start[last];
     double residual_sum = 0.0;
+    // A user's interrupt is seen within the pass, however many rows a level
+    // has: the rows passed are counted at least every kPollRows rows, and
+    // those of small levels together (a row counts its record's values and
+    // its response).
+    const std::int64_t row_units = static_cast<std::int64_t>(width + 2);
+    int unpolled = 0;
     for (int l = first; l < last; ++l) {
         const int begin = own.start[l], end = own.start[l + 1];
         auto ws = accumulator(d.own_stat + static_cast<std::size_t>(l) * q, q);
         auto xs = accumulator(d.fixed_stat + static_cast<std::size_t>(l) * p, p);
         const double *b = d.own_effects + static_cast<std::size_t>(l) * q;
-        // A user's interrupt is seen within the pass, however many rows a
-        // level has.
         for (int chunk = begin, chunk_end; chunk < end; chunk = chunk_end) {
-            chunk_end = end - chunk > kPollRows ? chunk + kPollRows : end;
-            // A row counts its record's values and its response.
-            host::poll_interrupt(static_cast<std::int64_t>(chunk_end - chunk) *
-                                 static_cast<std::int64_t>(width + 2));
+            chunk_end = end - chunk > kPollRows - unpolled ? chunk + (kPollRows - unpolled) : end;
+            unpolled += chunk_end - chunk;
+            if (unpolled == kPollRows) {
+                host::poll_interrupt(static_cast<std::int64_t>(unpolled) * row_units);
+                unpolled = 0;
+            }
             for (int i = chunk; i < chunk_end; ++i) {
                 const double *record = records + static_cast<std::size_t>(i) * width;
                 if (i + kAhead < end) others.prefetch(i + kAhead);
@@ -253,6 +259,7 @@ double pass_kernel(const Pass &d, int first, int last, P p, Q q, const Others &o
         ws.store();
         xs.store();
     }
+    if (unpolled > 0) host::poll_interrupt(static_cast<std::int64_t>(unpolled) * row_units);
     return residual_sum;
 }
 

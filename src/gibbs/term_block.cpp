@@ -84,6 +84,66 @@ void draw_kernel(int first, int last, P p, Q q, const double *L, double sigma2, 
     }
 }
 
+// Level l's F_l'F_l and F_l'h_l, each entry a sum over k from 0 that is
+// then added to the range's sums, level after level.
+template <typename P, typename Q>
+void schur_kernel(int first, int last, P p, Q q, const double *schur, const double *projected,
+                  double *schur_sum, double *schur_rhs) {
+    for (int a = 0; a < p * p; ++a) schur_sum[a] = 0.0;
+    for (int a = 0; a < p; ++a) schur_rhs[a] = 0.0;
+    for (int l = first; l < last; ++l) {
+        const double *F = schur + static_cast<std::size_t>(l) * q * p;
+        const double *h = projected + static_cast<std::size_t>(l) * q;
+        for (int a = 0; a < p; ++a) {
+            for (int b = a; b < p; ++b) {
+                double sum = 0.0;
+                for (int k = 0; k < q; ++k) sum += F[k * p + a] * F[k * p + b];
+                schur_sum[a * p + b] += sum;
+            }
+            double sum = 0.0;
+            for (int k = 0; k < q; ++k) sum += F[k * p + a] * h[k];
+            schur_rhs[a] += sum;
+        }
+    }
+}
+
+// Coefficient a of the fixed statistic: the levels' X_l'W r_l summed in
+// level order, each less (W_l'W X_l)'b_l when given the effects.
+template <bool GivenEffects, typename P, typename Q>
+void fixed_statistic_kernel(int first, int last, P p, Q q, const double *fixed_stat,
+                            const double *fixed_cross, const double *effects, double *out) {
+    for (int a = 0; a < p; ++a) {
+        double sum = 0.0;
+        for (int l = first; l < last; ++l) {
+            double value = fixed_stat[static_cast<std::size_t>(l) * p + a];
+            if (GivenEffects) {
+                const double *wx = fixed_cross + static_cast<std::size_t>(l) * q * p;
+                const double *b = effects + static_cast<std::size_t>(l) * q;
+                double fitted = 0.0;
+                for (int k = 0; k < q; ++k) fitted += wx[k * p + a] * b[k];
+                value -= fitted;
+            }
+            sum += value;
+        }
+        out[a] = sum;
+    }
+}
+
+// The upper triangle of sum_l b_l b_l', each entry summed in level order.
+template <typename Q>
+void outer_kernel(int first, int last, Q q, const double *effects, double *out) {
+    for (int i = 0; i < q; ++i) {
+        for (int j = i; j < q; ++j) {
+            double sum = 0.0;
+            for (int l = first; l < last; ++l) {
+                const double *e = effects + static_cast<std::size_t>(l) * q;
+                sum += e[i] * e[j];
+            }
+            out[i * q + j] = sum;
+        }
+    }
+}
+
 }  // namespace
 
 Status TermBlock::obtain(const TermDesign &design, const TermPrior &prior, int p, int ranges,
@@ -225,45 +285,27 @@ int TermBlock::factor_levels(int first, int last, double sigma2, bool collapsed,
 }
 
 void TermBlock::schur_sums(int first, int last, int r) {
-    const int p = fixed_, q = dim_;
     double *schur_sum = partial(r) + schur_at();
     double *schur_rhs = partial(r) + schur_rhs_at();
-    for (int a = 0; a < p * p; ++a) schur_sum[a] = 0.0;
-    for (int a = 0; a < p; ++a) schur_rhs[a] = 0.0;
-    for (int l = first; l < last; ++l) {
-        const double *F = schur_.get() + static_cast<std::size_t>(l) * q * p;
-        const double *h = projected_.get() + static_cast<std::size_t>(l) * q;
-        for (int a = 0; a < p; ++a) {
-            for (int b = a; b < p; ++b) {
-                double sum = 0.0;
-                for (int k = 0; k < q; ++k) sum += F[k * p + a] * F[k * p + b];
-                schur_sum[a * p + b] += sum;
-            }
-            double sum = 0.0;
-            for (int k = 0; k < q; ++k) sum += F[k * p + a] * h[k];
-            schur_rhs[a] += sum;
-        }
-    }
+    with_fixed_order(fixed_, [&](auto p) {
+        with_term_order(dim_, [&](auto q) {
+            schur_kernel(first, last, p, q, schur_.get(), projected_.get(), schur_sum, schur_rhs);
+        });
+    });
 }
 
 void TermBlock::fixed_statistic(int first, int last, int r, bool given_effects) {
-    const int p = fixed_, q = dim_;
     double *out = partial(r) + fixed_statistic_at();
-    for (int a = 0; a < p; ++a) {
-        double sum = 0.0;
-        for (int l = first; l < last; ++l) {
-            double value = fixed_stat_[static_cast<std::size_t>(l) * p + a];
-            if (given_effects) {
-                const double *wx = fixed_cross_.get() + static_cast<std::size_t>(l) * q * p;
-                const double *b = effects_.get() + static_cast<std::size_t>(l) * q;
-                double fitted = 0.0;
-                for (int k = 0; k < q; ++k) fitted += wx[k * p + a] * b[k];
-                value -= fitted;
-            }
-            sum += value;
-        }
-        out[a] = sum;
-    }
+    with_fixed_order(fixed_, [&](auto p) {
+        with_term_order(dim_, [&](auto q) {
+            if (given_effects)
+                fixed_statistic_kernel<true>(first, last, p, q, fixed_stat_.get(), fixed_cross_.get(),
+                                             effects_.get(), out);
+            else
+                fixed_statistic_kernel<false>(first, last, p, q, fixed_stat_.get(), fixed_cross_.get(),
+                                              effects_.get(), out);
+        });
+    });
 }
 
 void TermBlock::draw_levels(int first, int last, const double *beta, double sigma2,
@@ -278,19 +320,8 @@ void TermBlock::draw_levels(int first, int last, const double *beta, double sigm
 }
 
 void TermBlock::outer_products(int first, int last, int r) {
-    const int q = dim_;
     double *out = partial(r) + outer_at();
-    const double *effects = effects_.get();
-    for (int i = 0; i < q; ++i) {
-        for (int j = i; j < q; ++j) {
-            double sum = 0.0;
-            for (int l = first; l < last; ++l) {
-                const double *e = effects + static_cast<std::size_t>(l) * q;
-                sum += e[i] * e[j];
-            }
-            out[i * q + j] = sum;
-        }
-    }
+    with_term_order(dim_, [&](auto q) { outer_kernel(first, last, q, effects_.get(), out); });
 }
 
 // D | effects ~ IW(Psi + sum_l b_l b_l', nu + m), Psi = 2 nu diag(1/a) and

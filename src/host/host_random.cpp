@@ -190,7 +190,16 @@ void synchronize() {
     in_step = false;
 }
 
-double bracketed_uniform() { return bracketed_until(any); }
+double bracketed_uniform() {
+    // The common case, a run of bracketed draws within one call: the load
+    // would change nothing and the save is owed already.
+    if (in_step && economical()) {
+        const double u = host_uniform();
+        save_owed = true;
+        return u;
+    }
+    return bracketed_until(any);
+}
 double bracketed_open_uniform() { return bracketed_until(inside_unit_interval); }
 double bracketed_positive_uniform() { return bracketed_until(positive); }
 double bare_uniform() { return bare_until(any); }

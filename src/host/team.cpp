@@ -157,10 +157,12 @@ void Team::run_job(long count, Call call, void *body) {
         }
     }
     if (failure) std::rethrow_exception(failure);
-    if (abandon_.load(std::memory_order_relaxed)) {
-        if (on_worker_thread()) throw Abandoned();
-        throw std::runtime_error("a helper thread failed");
-    }
+    if (abandon_.load(std::memory_order_relaxed)) abandoned();
+}
+
+void Team::abandoned() const {
+    if (on_worker_thread()) throw Abandoned();
+    throw std::runtime_error("a helper thread failed");
 }
 
 namespace testing {

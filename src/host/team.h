@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "boundary.h"
 #include "worker_threads.h"
 
 namespace pemrix {
@@ -44,6 +45,7 @@ class Team {
     // Abandoned once the helpers are out of it.
     template <typename Task>
     void run(long count, Task &&task) {
+        if (started_ == 0) return run_alone(count, task);
         using Body = typename std::remove_reference<Task>::type;
         run_job(count, [](void *body, long index, int slot) { (*static_cast<Body *>(body))(index, slot); },
                 const_cast<void *>(static_cast<const void *>(&task)));
@@ -51,6 +53,27 @@ class Team {
 
   private:
     using Call = void (*)(void *body, long index, int slot);
+
+    // A team of one runs the tasks in order on the calling thread, and
+    // ends as run_job ends a job: an Abandoned leaves the job, another
+    // exception sets the abandon flag and goes on, and a job left abandoned
+    // throws (abandoned()). Without the job's publication, counter and
+    // indirect call, a small job costs little more than its task.
+    template <typename Task>
+    void run_alone(long count, Task &task) {
+        try {
+            for (long index = 0; index < count; ++index) {
+                if (abandon_.load(std::memory_order_relaxed)) break;
+                task(index, 0);
+            }
+        } catch (const Abandoned &) {
+        } catch (...) {
+            abandon_.store(true, std::memory_order_relaxed);
+            throw;
+        }
+        if (abandon_.load(std::memory_order_relaxed)) abandoned();
+    }
+    [[noreturn]] void abandoned() const;
 
     void run_job(long count, Call call, void *body);
     void help(int slot);

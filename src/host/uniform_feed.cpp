@@ -11,6 +11,7 @@ namespace pemrix {
 namespace host {
 
 void UniformFeed::attach(FeedServer *server, const std::atomic<bool> *abandon) {
+    direct_.store(false, std::memory_order_relaxed);
     server_ = server;
     abandon_ = abandon;
 }
@@ -29,6 +30,7 @@ void UniformFeed::slots(std::size_t n, Run runs[2]) {
 }
 
 void UniformFeed::put(std::size_t n) {
+    direct_.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         put_.fetch_add(n, std::memory_order_release);
@@ -41,7 +43,9 @@ double UniformFeed::refill() {
     known_ = put_.load(std::memory_order_acquire);
     if (taken_ == known_) {
         if (server_ == nullptr) {
-            // The chain runs on R's thread: the uniform is drawn at once.
+            // The chain runs on R's thread: the uniform is drawn at once,
+            // and so are the next ones while nothing is put.
+            direct_.store(true, std::memory_order_relaxed);
             return host_random::bracketed_uniform();
         }
         server_->notify();

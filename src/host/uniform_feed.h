@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "host_random.h"
 #include "numeric/owned_block.h"
 
 namespace pemrix {
@@ -41,6 +42,7 @@ class UniformFeed {
     // The chain's next uniform.
     double next() {
         if (taken_ != known_) return ring_[static_cast<std::size_t>(taken_++) & (kCapacity - 1)];
+        if (direct_.load(std::memory_order_relaxed)) return host_random::bracketed_uniform();
         return refill();
     }
 
@@ -79,6 +81,10 @@ class UniformFeed {
     std::uint64_t taken_ = 0, known_ = 0;
     std::atomic<std::uint64_t> published_taken_{0};
     std::atomic<std::uint64_t> put_{0};
+
+    // The ring was found empty with no server: the chain runs on R's
+    // thread and draws each uniform at once, until a put or an attach.
+    std::atomic<bool> direct_{false};
 
     FeedServer *server_ = nullptr;
     const std::atomic<bool> *abandon_ = nullptr;
