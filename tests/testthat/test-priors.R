@@ -160,8 +160,11 @@ test_that("the default's values keep their bits: weights, an offset, a slope, ro
   # change to how the data's scales are summed (their order, a temporary
   # dropped or a native sum in place of R's) must leave these, and so every
   # draw, as they are. R's sums accumulate in long double, whose width is
-  # the platform's; recorded on x86_64.
+  # the platform's; recorded on x86_64. Under valgrind, whose long double
+  # has only double's precision, the last bits differ.
   skip_if_not(identical(Sys.info()[["machine"]], "x86_64"), "recorded on x86_64")
+  skip_if(identical(Sys.getenv("PEMRIX_UNDER_VALGRIND"), "1"),
+          "valgrind computes long double with double's precision")
   set.seed(7)
   n <- 60
   d <- data.frame(g = factor(sample(letters[1:6], n, TRUE)), h = factor(sample(1:5, n, TRUE)),
