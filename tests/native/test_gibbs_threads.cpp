@@ -60,20 +60,20 @@ threaded_fit <- function(threads, n = 40000L, kept = 6L, burnin = 2, slow = FALS
 # trial) or a Poisson response, an offset for the counts; no residual
 # variance.
 family_fit <- function(family, link, threads, n = 40000L, kept = 4L, blocking = "collapsed") {
-  spec <- threaded_fit(threads, n, kept)
-  spec$control$blocking <- blocking
-  g <- spec$terms[[1]]$codes; h <- spec$terms[[2]]$codes; x <- spec$fixed$columns[[1]]
+  entry <- threaded_fit(threads, n, kept)
+  entry$control$blocking <- blocking
+  g <- entry$terms[[1]]$codes; h <- entry$terms[[2]]$codes; x <- entry$fixed$columns[[1]]
   set.seed(8)
   eta <- -0.3 + 0.5 * x + rnorm(300, 0, 0.5)[g] + rnorm(5000, 0, 0.5)[h]
   trials <- if (link == "logit") as.double(sample.int(4L, n, TRUE))
   offset <- if (family == "poisson") runif(n, -0.2, 0.2)
   y <- switch(link, logit = rbinom(n, trials, plogis(eta)), probit = rbinom(n, 1, pnorm(eta)),
               log = rpois(n, exp(eta + offset)))
-  spec$response <- list(family = family, link = link, y = as.double(y), trials = trials,
+  entry$response <- list(family = family, link = link, y = as.double(y), trials = trials,
                         weights = NULL, offset = offset)
-  spec$prior$sigma2 <- NULL
-  spec$start$sigma2 <- NULL
-  spec
+  entry$prior$sigma2 <- NULL
+  entry$start$sigma2 <- NULL
+  entry
 }
 # Four terms, so that the passes after the first carry the partial
 # residual from order to order: the two factors above, then a slope on x
@@ -82,21 +82,21 @@ family_fit <- function(family, link, threads, n = 40000L, kept = 4L, blocking = 
 # over the previous order); gaussian, or Poisson (a rejected draw puts the
 # saved effects back between two passes).
 many_terms_fit <- function(family, threads, n = 40000L, kept = 4L) {
-  spec <- if (family == "poisson") family_fit("poisson", "log", threads, n, kept)
+  entry <- if (family == "poisson") family_fit("poisson", "log", threads, n, kept)
           else threaded_fit(threads, n, kept)
-  h <- spec$terms[[2]]$codes; x <- spec$fixed$columns[[1]]
+  h <- entry$terms[[2]]$codes; x <- entry$fixed$columns[[1]]
   set.seed(9)
   u <- sample.int(20000L, n, TRUE)
-  spec$response$y <- if (family == "poisson") spec$response$y + rpois(n, exp(rnorm(20000, 0, 0.3)[u]))
-                     else spec$response$y + 0.4 * x * rnorm(5000)[h] + rnorm(20000)[u]
-  spec$terms[[3]] <- list(name = "h_x", levels = max(h), codes = h, intercept = FALSE,
+  entry$response$y <- if (family == "poisson") entry$response$y + rpois(n, exp(rnorm(20000, 0, 0.3)[u]))
+                     else entry$response$y + 0.4 * x * rnorm(5000)[h] + rnorm(20000)[u]
+  entry$terms[[3]] <- list(name = "h_x", levels = max(h), codes = h, intercept = FALSE,
                           columns = list(x))
-  spec$terms[[4]] <- list(name = "u", levels = max(u), codes = u, intercept = TRUE,
+  entry$terms[[4]] <- list(name = "u", levels = max(u), codes = u, intercept = TRUE,
                           columns = list())
-  spec$prior$terms[3:4] <- list(list(kind = "inverse_wishart", scale = matrix(0.5), df = 3),
+  entry$prior$terms[3:4] <- list(list(kind = "inverse_wishart", scale = matrix(0.5), df = 3),
                                 list(kind = "inverse_wishart", scale = matrix(1), df = 2))
-  spec$start$covariances[3:4] <- list(matrix(0.2), matrix(0.7))
-  spec
+  entry$start$covariances[3:4] <- list(matrix(0.2), matrix(0.7))
+  entry
 }
 chain_start <- function(k) list(beta = c(0.1 * k, 0), sigma2 = 1 + k,
                                 covariances = list(diag(2) / k, matrix(0.5 * k)))
@@ -120,9 +120,9 @@ void define(const char *name, SEXP value) { Rf_defineVar(Rf_install(name), value
 // entries; its result is defined as `name` in R.
 void run_one_chain(const std::string &fit, double piece, const char *name) {
     harness::r_run("set.seed(11)");
-    SEXP spec = PROTECT(r_value(fit));
+    SEXP entry = PROTECT(r_value(fit));
     ASSERT_TRUE(harness::run_from_r([&] {
-        SEXP started = PROTECT(pemrix_gibbs_start(spec));
+        SEXP started = PROTECT(pemrix_gibbs_start(entry));
         SEXP handle = VECTOR_ELT(started, 0);
         ASSERT_NE(handle, R_NilValue) << CHAR(STRING_ELT(VECTOR_ELT(VECTOR_ELT(started, 1), 1), 0));
         SEXP sweeps = PROTECT(Rf_ScalarReal(piece));
@@ -221,11 +221,11 @@ TEST(GibbsThreads, ChainsAsThreadsGiveTheBitsOfChainsOneAfterAnother) {
     harness::r_run("alone <- list(); s <- streams(3)");
     for (int k = 1; k <= 3; ++k) {
         harness::r_run(".Random.seed <- s[[" + std::to_string(k) + "]]");
-        SEXP spec = PROTECT(r_value("{ f <- threaded_fit(1L); f$start <- chain_start(" +
+        SEXP entry = PROTECT(r_value("{ f <- threaded_fit(1L); f$start <- chain_start(" +
                                     std::to_string(k) + "); f }"));
         harness::r_run(".Random.seed <- s[[" + std::to_string(k) + "]]");
         ASSERT_TRUE(harness::run_from_r([&] {
-            SEXP started = PROTECT(pemrix_gibbs_start(spec));
+            SEXP started = PROTECT(pemrix_gibbs_start(entry));
             SEXP sweeps = PROTECT(Rf_ScalarReal(1e6));
             pemrix_fit_run(VECTOR_ELT(started, 0), sweeps);
             define("result", pemrix_fit_result(VECTOR_ELT(started, 0)));
@@ -242,13 +242,13 @@ TEST(GibbsThreads, ChainsAsThreadsGiveTheBitsOfChainsOneAfterAnother) {
     for (const Case &c : {Case{1, 6, 3}, Case{2, 6, 1e6}, Case{2, 2, 2}}) {
         harness::r_run("set.seed(99)");  // R's own stream is not the chains'
         harness::r_run("before <- .Random.seed");
-        SEXP spec = PROTECT(r_value("{ f <- threaded_fit(" + std::to_string(c.threads_each) +
+        SEXP entry = PROTECT(r_value("{ f <- threaded_fit(" + std::to_string(c.threads_each) +
                                     "L); f$start <- chain_start(1); f }"));
         SEXP starts = PROTECT(r_value("list(chain_start(2), chain_start(3))"));
         SEXP seeds = PROTECT(r_value("streams(3)"));
         harness::r_run(".Random.seed <- before");
         ASSERT_TRUE(harness::run_from_r([&] {
-            SEXP first = PROTECT(pemrix_gibbs_start(spec));
+            SEXP first = PROTECT(pemrix_gibbs_start(entry));
             SEXP handles = PROTECT(Rf_allocVector(VECSXP, 3));
             SET_VECTOR_ELT(handles, 0, VECTOR_ELT(first, 0));
             for (int k = 1; k < 3; ++k)
@@ -297,13 +297,13 @@ TEST(GibbsThreads, AnInterruptOfThreadedChainsEndsWithinATenthAndHoldsNothing) {
                           {"three chains as threads, 2 each", 3, 2, 6}};
     for (const Case &c : cases) {
         const long outstanding = pemrix::testing::blocks_outstanding();
-        SEXP spec = PROTECT(r_value("threaded_fit(" + std::to_string(c.threads_each) +
+        SEXP entry = PROTECT(r_value("threaded_fit(" + std::to_string(c.threads_each) +
                                     "L, n = 400000L, kept = 1000000L, slow = TRUE)"));
         SEXP starts = PROTECT(r_value("list(chain_start(2), chain_start(3))"));
         SEXP seeds = PROTECT(r_value("streams(3)"));
         SEXP handles = PROTECT(Rf_allocVector(VECSXP, c.chains));
         ASSERT_TRUE(harness::run_from_r([&] {
-            SEXP first = pemrix_gibbs_start(spec);
+            SEXP first = pemrix_gibbs_start(entry);
             SET_VECTOR_ELT(handles, 0, VECTOR_ELT(first, 0));
             for (int k = 1; k < c.chains; ++k)
                 SET_VECTOR_ELT(handles, k,
